@@ -1,0 +1,2 @@
+#include <cstdio>
+int main() { std::puts("photomend-cli"); return 0; }

@@ -1,0 +1,44 @@
+#pragma once
+// Photo decoding and encoding. Decoding honours the EXIF orientation (a portrait phone photo
+// comes out upright) and refuses files that are not complete JPEG or PNG photos.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/picture.h"
+
+namespace pm {
+
+using Bytes = std::vector<unsigned char>;
+
+// Larger photos are refused before any pixel is decoded; a working copy never needs more.
+constexpr long long kMaxDecodePixels = 100'000'000;
+
+// Width and height from a JPEG or PNG header, without decoding; nullopt for anything else.
+std::optional<cv::Size> probeImageSize(const Bytes& bytes);
+
+// True when the bytes hold a JPEG or PNG stream that runs to its end marker (a file cut off
+// in transfer decodes to a half-grey photo, which must not pass as a photo).
+bool isCompleteImageStream(const Bytes& bytes);
+
+// Decodes JPEG or PNG bytes into an upright picture: grey photos give a 1-channel raster,
+// colour ones R, G, B, 255. On failure returns nullopt and a one-line reason in *error.
+std::optional<Picture> decodePicture(const Bytes& bytes, std::string* error = nullptr,
+                                     long long maxPixels = kMaxDecodePixels);
+
+// Reads and decodes a photo file.
+std::optional<Picture> readPicture(const std::string& path, std::string* error = nullptr,
+                                   long long maxPixels = kMaxDecodePixels);
+
+// JPEG at a quality between 0 and 1 (1 is the encoder's best), and PNG. Alpha is dropped by
+// JPEG and kept by PNG. An empty picture gives no bytes.
+Bytes encodeJpeg(const Picture& picture, double quality);
+Bytes encodePng(const Picture& picture);
+
+std::optional<Bytes> readFileBytes(const std::string& path, std::string* error = nullptr);
+
+// Writes through a temporary file in the same folder and renames it into place, so a crash or
+// a full disk never leaves a half-written file under the final name.
+bool writeFileAtomically(const std::string& path, const Bytes& bytes, std::string* error = nullptr);
+
+}  // namespace pm
