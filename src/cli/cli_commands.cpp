@@ -1,1 +1,135 @@
-// The CLI commands.
+#include "cli_commands.h"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <filesystem>
+
+#include <unistd.h>
+
+#include "core/codec.h"
+#include "core/conversions.h"
+#include "core/log.h"
+#include "core/system_info.h"
+#include "inpaint/eraser.h"
+
+namespace pm::cli {
+namespace {
+
+enum class OutputType { Jpeg, Png };
+
+std::optional<OutputType> outputTypeOf(const std::string& path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (ext == ".jpg" || ext == ".jpeg") return OutputType::Jpeg;
+    if (ext == ".png") return OutputType::Png;
+    return std::nullopt;
+}
+
+// The folder the output goes into must exist and take new files. Checked before the repair so
+// that a typo in the path costs nothing but the message.
+std::optional<std::string> outputFolderProblem(const std::string& path) {
+    namespace fs = std::filesystem;
+    const fs::path target(path);
+    if (target.filename().empty()) return path + " names a folder, not a file";
+    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) return "cannot write " + path + ": the folder " + dir.string() + " does not exist";
+    if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+        return "cannot write " + path + ": the folder " + dir.string() + " is not writable";
+    }
+    if (fs::is_directory(target, ec)) return "cannot write " + path + ": it is a folder";
+    return std::nullopt;
+}
+
+// Errors are one line: messages from libraries may carry line breaks of their own.
+int fail(std::ostream& err, std::string message) {
+    std::replace(message.begin(), message.end(), '\n', ' ');
+    while (!message.empty() && message.back() == ' ') message.pop_back();
+    err << "error: " << message << '\n';
+    return 1;
+}
+
+int runEraseChecked(const EraseOptions& options, std::ostream& err) {
+    if (options.precision && *options.precision != 0 && *options.precision != 1) {
+        return fail(err, "--precision must be 0 or 1");
+    }
+    if (options.resolution && *options.resolution < 1) return fail(err, "--resolution must be a positive number of pixels");
+    const auto outputType = outputTypeOf(options.output);
+    if (!outputType) return fail(err, options.output + ": the output must end in .jpg, .jpeg or .png");
+    if (const auto problem = outputFolderProblem(options.output)) return fail(err, *problem);
+
+    std::string why;
+    const auto photo = readPicture(options.photo, &why);
+    if (!photo) return fail(err, why);
+    const auto mask = readPicture(options.mask, &why);
+    if (!mask) return fail(err, why);
+
+    int resolution = 0;
+    if (options.resolution) {
+        resolution = *options.resolution;
+    } else {
+        double gib = 0;
+        resolution = workingResolutionFor(physicalMemoryBytes(), &gib);
+        logLine("Chosen res %d of %f", resolution, gib);
+    }
+    const cv::Size2d size = workingSizeFor(*photo, resolution);
+    // The same limit as for decoding: a working image larger than any photo we accept would
+    // only exhaust memory.
+    if (size.width * size.height > static_cast<double>(kMaxDecodePixels)) {
+        return fail(err, "--resolution " + std::to_string(resolution) + " gives a working image that is too large");
+    }
+    const Picture loaded = imageWithImage(*photo, size.width, size.height);
+    const cv::Mat imageMat = imageMatFromPicture(loaded);
+    // The mask is redrawn at the working image's point size, as the editor scales its overlay.
+    const cv::Mat maskMat = cvMatGrayFromUIImage(imageWithImage(*mask, size.width, size.height));
+    if (imageMat.empty() || maskMat.size() != imageMat.size()) {
+        return fail(err, "the photo cannot be brought to a working size of " + std::to_string(resolution) + " pixels");
+    }
+    if (cv::countNonZero(maskMat) == 0) return fail(err, options.mask + ": the mask has no painted pixel");
+
+    EraserSettings settings;
+    if (options.precision) settings = gatherPrecision(settings, *options.precision);
+    {
+        // A crop that cannot hold one patch would come back unrepaired; say so instead of
+        // writing an untouched photo.
+        EraserSettings probe = settings;
+        if (!eraserCrop(imageMat, maskMat, probe)) {
+            return fail(err, "the photo is too small to repair at a working size of " + std::to_string(resolution) +
+                                 " pixels");
+        }
+    }
+
+    ProgressGate gate;
+    const cv::Mat repaired = eraserRepair(imageMat, maskMat, settings, [&](long known, long total) {
+        if (const auto percent = gate.feed(known, total)) err << *percent << "%" << std::endl;
+    });
+
+    const Picture result = UIImageFromCVMat(repaired);
+    const Bytes bytes = *outputType == OutputType::Jpeg ? encodeJpeg(result, 1.0) : encodePng(result);
+    if (bytes.empty()) return fail(err, "the repaired photo could not be encoded");
+    if (!writeFileAtomically(options.output, bytes, &why)) return fail(err, why);
+    return 0;
+}
+
+}  // namespace
+
+cv::Size2d workingSizeFor(const Picture& photo, int resolution) {
+    // Single precision, as the editor computes it: the fraction of a side truncates later.
+    const float longer = photo.width > photo.height ? static_cast<float>(photo.width) : static_cast<float>(photo.height);
+    const float f = longer / static_cast<float>(resolution);
+    return {static_cast<float>(photo.width) / f, static_cast<float>(photo.height) / f};
+}
+
+int runErase(const EraseOptions& options, std::ostream& err) {
+    // OpenCV reports allocation failures and the like by exceptions; they end the command with
+    // a message instead of an abort.
+    try {
+        return runEraseChecked(options, err);
+    } catch (const std::exception& e) {
+        return fail(err, std::string("the repair failed: ") + e.what());
+    }
+}
+
+}  // namespace pm::cli

@@ -1,0 +1,30 @@
+#pragma once
+// The commands of photomend-cli, kept apart from argument parsing so that tests can run them
+// in-process and read what they report.
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include <opencv2/core.hpp>
+
+#include "core/picture.h"
+
+namespace pm::cli {
+
+struct EraseOptions {
+    std::string photo;   // the photo to repair (JPEG or PNG)
+    std::string mask;    // white = damage; any size, it is scaled to the photo's working size
+    std::string output;  // .jpg/.jpeg or .png
+    std::optional<int> precision;   // 0 or 1; unset keeps the eraser's initial settings
+    std::optional<int> resolution;  // long side of the working image; unset: from memory
+};
+
+// The working image's point size for a photo: the editor's resampling, which makes the longer
+// side exactly `resolution` whether the photo is larger or smaller.
+cv::Size2d workingSizeFor(const Picture& photo, int resolution);
+
+// The eraser's repair of one photo file from one mask file. Writes progress lines ("57%") and,
+// on failure, exactly one error line to err. Returns the process exit code: 0 on success.
+int runErase(const EraseOptions& options, std::ostream& err);
+
+}  // namespace pm::cli
