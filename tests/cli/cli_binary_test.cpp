@@ -1,0 +1,107 @@
+// The photomend-cli program itself: its argument parsing reaches the erase command.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class CliBinaryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device rd;
+        dir_ = fs::temp_directory_path() / ("photomend-cli-bin-" + std::to_string(::getpid()) + "-" +
+                                            std::to_string(rd()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    // Runs the program with arguments that the tests keep free of shell characters.
+    Outcome run(const std::string& arguments) const {
+        const fs::path out = dir_ / "stdout.txt";
+        const fs::path err = dir_ / "stderr.txt";
+        const std::string command = std::string("'") + PHOTOMEND_CLI_PATH + "' " + arguments + " >'" +
+                                    out.string() + "' 2>'" + err.string() + "'";
+        const int status = std::system(command.c_str());
+        Outcome o;
+        o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        o.out = slurp(out);
+        o.err = slurp(err);
+        return o;
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(CliBinaryTest, HelpDescribesTheEraseCommandAndItsOptions) {
+    const Outcome top = run("--help");
+    EXPECT_EQ(top.exitCode, 0);
+    EXPECT_NE(top.out.find("erase"), std::string::npos) << top.out;
+
+    const Outcome erase = run("erase --help");
+    EXPECT_EQ(erase.exitCode, 0);
+    for (const char* option : {"--mask", "--output", "--precision", "--resolution"}) {
+        EXPECT_NE(erase.out.find(option), std::string::npos) << option << " missing from\n" << erase.out;
+    }
+}
+
+TEST_F(CliBinaryTest, BadArgumentsAreRefusedWithAMessage) {
+    const std::string photo = std::string(PHOTOMEND_TEST_DATA_DIR) + "/fruits.jpg";
+    for (const std::string& arguments : {
+             std::string(""),
+             "erase '" + photo + "' --mask '" + photo + "'",  // no output
+             "erase '" + photo + "' --mask '" + photo + "' -o x.png --precision 2",
+             "erase '" + photo + "' --mask '" + photo + "' -o x.png --resolution -5",
+             "erase '" + photo + "' --mask '" + photo + "' -o x.png --frobnicate",
+         }) {
+        SCOPED_TRACE(arguments);
+        const Outcome o = run(arguments);
+        EXPECT_NE(o.exitCode, 0);
+        EXPECT_FALSE(o.err.empty());
+    }
+}
+
+// The options reach the command: --resolution sets the output size and --precision is accepted.
+TEST_F(CliBinaryTest, EraseWritesTheRepairedPhotoAtTheChosenResolution) {
+    cv::Mat mask(480, 512, CV_8UC1, cv::Scalar(0));
+    cv::circle(mask, {250, 240}, 6, cv::Scalar(255), cv::FILLED);
+    const fs::path maskPath = dir_ / "mask.png";
+    ASSERT_TRUE(cv::imwrite(maskPath.string(), mask));
+    const fs::path output = dir_ / "out.png";
+
+    const Outcome o = run("erase '" + std::string(PHOTOMEND_TEST_DATA_DIR) + "/fruits.jpg' --mask '" +
+                          maskPath.string() + "' -o '" + output.string() + "' --precision 1 --resolution 128");
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_NE(o.err.find("%\n"), std::string::npos) << "no progress shown:\n" << o.err;
+    const cv::Mat result = cv::imread(output.string());
+    EXPECT_EQ(result.size(), cv::Size(128, 120));
+}
+
+}  // namespace
