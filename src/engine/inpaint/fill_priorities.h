@@ -1,0 +1,52 @@
+#pragma once
+// Fill-front priorities: which point of the boundary between known and unknown pixels to fill
+// next. Each front point scores confidence (how much of its patch is known) times structure
+// (how strongly an edge runs into the front there).
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+namespace pm {
+
+using Contour = std::vector<cv::Point>;
+
+// The unit normal (nx, ny) of the contour at its point p (its first occurrence).
+cv::Vec2f contourNormal(const Contour& contour, cv::Point p, int R);
+
+// Writes the priority of every point of every contour into P (32-bit float, G's size). G is the
+// grey image in [0, 1], F the confidence map. Points on no contour are left as they are.
+// Contours are scored one after another, each split into 1 (fewer than 16 points) or 16
+// concurrent ranges, so a point shared by two contours always keeps the later one's value.
+void computeFillPriorities(const std::vector<Contour>& contours, const cv::Mat& G,
+                           const cv::Mat& F, cv::Mat& P, int R);
+
+// The priority pass with its gradient maps kept between fill steps. A step changes G and F only
+// inside small windows, so the maps are brought up to date there instead of being rebuilt over
+// the whole crop; the values are the same as a fresh computeFillPriorities would use.
+class FillPriorityPass {
+public:
+    explicit FillPriorityPass(int R) : R_(R) {}
+
+    // Builds the gradient maps for the whole of G and F.
+    void prepare(const cv::Mat& G, const cv::Mat& F);
+    // Brings the maps up to date after G changed inside gChanged and F inside fChanged
+    // (rectangles in G's coordinates, clipped or not).
+    void update(const cv::Mat& G, const cv::Mat& F, cv::Rect gChanged, cv::Rect fChanged);
+    // Scores the contours into P. When known is given, it receives for every contour point
+    // whether its window holds a pixel of non-zero confidence.
+    void score(const std::vector<Contour>& contours, const cv::Mat& F, cv::Mat& P,
+               std::vector<std::vector<unsigned char>>* known = nullptr);
+
+    const cv::Mat& gx() const { return gx_; }
+    const cv::Mat& gy() const { return gy_; }
+    const cv::Mat& strongest() const { return mk_; }
+
+private:
+    void computeRegion(const cv::Mat& G, const cv::Mat& F, cv::Rect gradRect, cv::Rect maskRect,
+                       cv::Rect erodeRect);
+
+    int R_;
+    cv::Mat gx_, gy_, mag_, masked_, mk_;
+};
+
+}  // namespace pm
