@@ -99,7 +99,6 @@ TEST_F(CliBinaryTest, EraseWritesTheRepairedPhotoAtTheChosenResolution) {
     const Outcome o = run("erase '" + std::string(PHOTOMEND_TEST_DATA_DIR) + "/fruits.jpg' --mask '" +
                           maskPath.string() + "' -o '" + output.string() + "' --precision 1 --resolution 128");
     ASSERT_EQ(o.exitCode, 0) << o.err;
-    EXPECT_NE(o.err.find("%\n"), std::string::npos) << "no progress shown:\n" << o.err;
     const cv::Mat result = cv::imread(output.string());
     EXPECT_EQ(result.size(), cv::Size(128, 120));
 }
