@@ -5,7 +5,8 @@
 
 namespace pm {
 
-void fillCapsule(cv::Mat& raster, cv::Point2d a, cv::Point2d b, double radius, unsigned char value) {
+void fillCapsule(cv::Mat& raster, cv::Point2d a, cv::Point2d b, double radius,
+                 unsigned char value) {
     CV_Assert(raster.depth() == CV_8U && (raster.channels() == 1 || raster.channels() == 4));
     if (!(radius > 0) || raster.empty()) return;
     // The rim of half a pixel on either side of the edge is where coverage goes from 1 to 0.

@@ -22,7 +22,8 @@ cv::Rect2d aspectFitRect(cv::Size2d imageSize, cv::Size2d boundsSize) {
     return {(boundsSize.width - w) * 0.5, (boundsSize.height - h) * 0.5, w, h};
 }
 
-StrokeMapping StrokeMapping::make(cv::Size2d imageSize, const cv::Rect2d& fit, cv::Size2d frameSize) {
+StrokeMapping StrokeMapping::make(cv::Size2d imageSize, const cv::Rect2d& fit,
+                                  cv::Size2d frameSize) {
     StrokeMapping m;
     m.mx = static_cast<float>((frameSize.width - fit.width) * 0.5);
     m.my = static_cast<float>((frameSize.height - fit.height) * 0.5);
