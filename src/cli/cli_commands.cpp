@@ -88,6 +88,15 @@ int runEraseChecked(const EraseOptions& options, std::ostream& err) {
         return fail(err, "the photo cannot be brought to a working size of " + std::to_string(resolution) + " pixels");
     }
     if (cv::countNonZero(maskMat) == 0) return fail(err, options.mask + ": the mask has no painted pixel");
+    // Only pure white is filled; greys are stroke edges that count as known. A thin line scaled
+    // to the working size can fade to grey everywhere and would leave the photo untouched.
+    double brightest = 0;
+    cv::minMaxLoc(maskMat, nullptr, &brightest);
+    if (brightest < 255) {
+        return fail(err, options.mask +
+                             ": no pixel of the mask is pure white at the working size, so nothing would be "
+                             "repaired (paint the damage wider, in pure white)");
+    }
 
     EraserSettings settings;
     if (options.precision) settings = gatherPrecision(settings, *options.precision);

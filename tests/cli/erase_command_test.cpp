@@ -206,6 +206,10 @@ TEST_F(EraseCommandTest, BadInputGivesOneErrorLineAndLeavesNoFileBehind) {
     cv::line(scratch, {100, 100}, {300, 200}, cv::Scalar(255), 5);
     const std::string mask = writeImage("mask.png", scratch);
     const std::string blackMask = writeImage("black.png", cv::Mat(480, 512, CV_8UC1, cv::Scalar(0)));
+    // A hairline drawn on a small mask: enlarged to the working size it is grey everywhere.
+    cv::Mat hairline(120, 128, CV_8UC1, cv::Scalar(0));
+    cv::line(hairline, {10, 10}, {100, 90}, cv::Scalar(255), 1, cv::LINE_AA);
+    const std::string fadedMask = writeImage("hairline.png", hairline);
 
     const std::string text = path("notes.jpg");
     std::ofstream(text) << "these are not pixels\n";
@@ -227,6 +231,7 @@ TEST_F(EraseCommandTest, BadInputGivesOneErrorLineAndLeavesNoFileBehind) {
         {"photo is missing", {path("missing.jpg"), mask, out, {}, {}}, "missing.jpg"},
         {"mask is not an image", {good, text, out, {}, {}}, "not a JPEG or PNG"},
         {"mask is all black", {good, blackMask, out, {}, {}}, "no painted pixel"},
+        {"mask fades to grey when scaled", {good, fadedMask, out, {}, 512}, "pure white"},
         {"output folder is missing", {good, mask, path("no-such-folder/out.png"), {}, {}}, "does not exist"},
         {"output type is unknown", {good, mask, path("out.bmp"), {}, {}}, ".png"},
         {"precision out of range", {good, mask, out, 2, {}}, "--precision"},
