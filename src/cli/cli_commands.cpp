@@ -43,6 +43,18 @@ std::optional<std::string> outputFolderProblem(const std::string& path) {
     return std::nullopt;
 }
 
+// Silences the diagnostic log while it lives; the previous sink comes back afterwards.
+class MutedLog {
+public:
+    MutedLog() : previous_(setLogSink([](const std::string&) {})) {}
+    ~MutedLog() { setLogSink(std::move(previous_)); }
+    MutedLog(const MutedLog&) = delete;
+    MutedLog& operator=(const MutedLog&) = delete;
+
+private:
+    LogSink previous_;
+};
+
 // Errors are one line: messages from libraries may carry line breaks of their own.
 int fail(std::ostream& err, std::string message) {
     std::replace(message.begin(), message.end(), '\n', ' ');
@@ -66,14 +78,8 @@ int runEraseChecked(const EraseOptions& options, std::ostream& err) {
     const auto mask = readPicture(options.mask, &why);
     if (!mask) return fail(err, why);
 
-    int resolution = 0;
-    if (options.resolution) {
-        resolution = *options.resolution;
-    } else {
-        double gib = 0;
-        resolution = workingResolutionFor(physicalMemoryBytes(), &gib);
-        logLine("Chosen res %d of %f", resolution, gib);
-    }
+    double gib = 0;
+    const int resolution = options.resolution ? *options.resolution : workingResolutionFor(physicalMemoryBytes(), &gib);
     const cv::Size2d size = workingSizeFor(*photo, resolution);
     // The same limit as for decoding: a working image larger than any photo we accept would
     // only exhaust memory.
@@ -98,17 +104,23 @@ int runEraseChecked(const EraseOptions& options, std::ostream& err) {
                              "repaired (paint the damage wider, in pure white)");
     }
 
-    EraserSettings settings;
-    if (options.precision) settings = gatherPrecision(settings, *options.precision);
     {
         // A crop that cannot hold one patch would come back unrepaired; say so instead of
-        // writing an untouched photo.
-        EraserSettings probe = settings;
+        // writing an untouched photo. The trial run's diagnostics would only repeat those of
+        // the repair, or precede the error line.
+        const MutedLog muted;
+        EraserSettings probe;
+        if (options.precision) probe = gatherPrecision(probe, *options.precision);
         if (!eraserCrop(imageMat, maskMat, probe)) {
             return fail(err, "the photo is too small to repair at a working size of " + std::to_string(resolution) +
                                  " pixels");
         }
     }
+
+    // Every check has passed: from here on the run logs as the editor's repair does.
+    if (!options.resolution) logLine("Chosen res %d of %f", resolution, gib);
+    EraserSettings settings;
+    if (options.precision) settings = gatherPrecision(settings, *options.precision);
 
     ProgressGate gate;
     const cv::Mat repaired = eraserRepair(imageMat, maskMat, settings, [&](long known, long total) {

@@ -88,6 +88,19 @@ TEST_F(CliBinaryTest, BadArgumentsAreRefusedWithAMessage) {
     }
 }
 
+// In the program the diagnostic log shares stderr with the error: nothing may precede it.
+TEST_F(CliBinaryTest, RefusedInputGivesExactlyOneLineOnStderr) {
+    const fs::path black = dir_ / "black.png";
+    ASSERT_TRUE(cv::imwrite(black.string(), cv::Mat(480, 512, CV_8UC1, cv::Scalar(0))));
+    const fs::path output = dir_ / "out.png";
+    const Outcome o = run("erase '" + std::string(PHOTOMEND_TEST_DATA_DIR) + "/fruits.jpg' --mask '" +
+                          black.string() + "' -o '" + output.string() + "'");
+    EXPECT_NE(o.exitCode, 0);
+    EXPECT_EQ(o.err.rfind("error: ", 0), 0u) << o.err;
+    EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
+    EXPECT_FALSE(fs::exists(output));
+}
+
 // The options reach the command: --resolution sets the output size and --precision is accepted.
 TEST_F(CliBinaryTest, EraseWritesTheRepairedPhotoAtTheChosenResolution) {
     cv::Mat mask(480, 512, CV_8UC1, cv::Scalar(0));

@@ -210,6 +210,7 @@ TEST_F(EraseCommandTest, BadInputGivesOneErrorLineAndLeavesNoFileBehind) {
     cv::Mat hairline(120, 128, CV_8UC1, cv::Scalar(0));
     cv::line(hairline, {10, 10}, {100, 90}, cv::Scalar(255), 1, cv::LINE_AA);
     const std::string fadedMask = writeImage("hairline.png", hairline);
+    const std::string whiteMask = writeImage("white.png", cv::Mat(16, 16, CV_8UC1, cv::Scalar(255)));
 
     const std::string text = path("notes.jpg");
     std::ofstream(text) << "these are not pixels\n";
@@ -234,6 +235,7 @@ TEST_F(EraseCommandTest, BadInputGivesOneErrorLineAndLeavesNoFileBehind) {
         {"mask fades to grey when scaled", {good, fadedMask, out, {}, 512}, "pure white"},
         {"output folder is missing", {good, mask, path("no-such-folder/out.png"), {}, {}}, "does not exist"},
         {"output type is unknown", {good, mask, path("out.bmp"), {}, {}}, ".png"},
+        {"working image smaller than a patch", {good, whiteMask, out, {}, 8}, "too small"},
         {"precision out of range", {good, mask, out, 2, {}}, "--precision"},
         {"resolution not positive", {good, mask, out, {}, 0}, "--resolution"},
     };
