@@ -119,8 +119,12 @@ void FillPriorityPass::prepare(const cv::Mat& G, const cv::Mat& F) {
 
 void FillPriorityPass::update(const cv::Mat& G, const cv::Mat& F, cv::Rect gChanged,
                               cv::Rect fChanged) {
-    // The Scharr kernel reaches one pixel, the erosion one more.
-    const cv::Rect gradRect = inflate(gChanged, 1, G.size());
+    // The Scharr kernel reaches one pixel, the erosion one more. The gradients are recomputed
+    // over whole rows: OpenCV's vectorised and scalar filter paths round differently, and whole
+    // rows keep every pixel on the path a pass over the whole map takes.
+    cv::Rect gradRect = inflate(gChanged, 1, G.size());
+    gradRect.x = 0;
+    gradRect.width = G.cols;
     const cv::Rect maskRect = gradRect | (fChanged & cv::Rect(cv::Point(0, 0), G.size()));
     const cv::Rect erodeRect = inflate(maskRect, 1, G.size());
     computeRegion(G, F, gradRect, maskRect, erodeRect);

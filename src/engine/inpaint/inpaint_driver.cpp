@@ -170,8 +170,11 @@ cv::Mat inpaintNew(const cv::Mat& image, const cv::Mat& mask, const cv::Mat& /*t
             replicateBorder(Q, b);
         }
         const cv::Rect blend = (blendQ - cv::Point(b, b)) & cv::Rect(0, 0, Wd, H);
-        cv::Mat greyPart = G(blend);
-        cv::cvtColor(W(blend), greyPart, cv::COLOR_RGB2GRAY);
+        // Whole rows, because the vectorised and scalar colour conversions round differently
+        // and a partial row would put some pixels on the other path than a whole-image pass.
+        const cv::Rect greyRows(0, blend.y, Wd, blend.height);
+        cv::Mat greyPart = G(greyRows);
+        cv::cvtColor(W(greyRows), greyPart, cv::COLOR_RGB2GRAY);
         timer = Clock::now();
 
         const double c = cv::sum(Ct)[0] / static_cast<double>(Ct.total());

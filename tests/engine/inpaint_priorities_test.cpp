@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include "inpaint/fill_priorities.h"
+
+namespace pm {
+namespace {
+
+Contour run(cv::Point from, cv::Point step, int n) {
+    Contour c;
+    for (int k = 0; k < n; ++k) c.push_back(from + step * k);
+    return c;
+}
+
+TEST(ContourNormal, SpecialShapes) {
+    const int R = 8;
+    EXPECT_EQ(contourNormal({{5, 5}}, {5, 5}, R), cv::Vec2f(1, 0));
+    // Fewer than 2R+1 points: the normal comes from the next point.
+    const Contour shortRun = run({3, 3}, {1, 1}, 5);
+    const cv::Vec2f diag = contourNormal(shortRun, {4, 4}, R);
+    EXPECT_FLOAT_EQ(diag[0], static_cast<float>(1 / std::sqrt(2.0)));
+    EXPECT_FLOAT_EQ(diag[1], static_cast<float>(-1 / std::sqrt(2.0)));
+    // The last point's next point wraps to the first.
+    EXPECT_EQ(contourNormal(run({0, 0}, {1, 0}, 3), {2, 0}, R), cv::Vec2f(0, 1));
+    // A vertical run of 2R+1 points or more is not solved.
+    EXPECT_EQ(contourNormal(run({7, 0}, {0, 1}, 2 * R + 1), {7, R}, R), cv::Vec2f(1, 0));
+    const cv::Vec2f flat = contourNormal(run({0, 4}, {1, 0}, 30), {15, 4}, R);
+    EXPECT_NEAR(flat[0], 0.0f, 1e-6f);
+    EXPECT_NEAR(flat[1], 1.0f, 1e-6f);
+    // A 45-degree line: slope 1 gives (-1, 1)/sqrt(2).
+    const cv::Vec2f slope = contourNormal(run({0, 0}, {1, 1}, 20), {10, 10}, R);
+    EXPECT_NEAR(slope[0], -0.70710678f, 1e-5f);
+    EXPECT_NEAR(slope[1], 0.70710678f, 1e-5f);
+}
+
+TEST(FillPriorities, EveryPointIsScoredWhateverTheRangeSplit) {
+    const int R = 4;
+    cv::Mat G(30, 40, CV_32F);
+    cv::RNG(3).fill(G, cv::RNG::UNIFORM, 0.0, 1.0);
+    const cv::Mat F(30, 40, CV_32F, cv::Scalar(1.0f));
+    for (const int n : {1, 15, 16, 17, 40}) {
+        Contour c;
+        for (int k = 0; k < n; ++k) c.emplace_back(k % 40, 2 + (k / 40));
+        cv::Mat P(30, 40, CV_32F, cv::Scalar(-0.1f));
+        computeFillPriorities({c}, G, F, P, R);
+        int scored = 0;
+        for (const cv::Point& p : c) scored += P.at<float>(p) >= 0.0f;
+        EXPECT_EQ(scored, n) << n << " points";
+        EXPECT_EQ(cv::countNonZero(P >= 0.0f), n) << "only contour points are written";
+    }
+}
+
+TEST(FillPriorities, FlatOrUnknownSurroundingsScoreZero) {
+    const int R = 4;
+    // Left half flat known grey, right half unknown with an edge behind it.
+    cv::Mat G(30, 40, CV_32F, cv::Scalar(0.5f));
+    G(cv::Rect(30, 0, 10, 30)).setTo(1.0f);
+    cv::Mat F(30, 40, CV_32F, cv::Scalar(1.0f));
+    F(cv::Rect(20, 0, 20, 30)).setTo(0.0f);
+    cv::Mat P(30, 40, CV_32F, cv::Scalar(-0.1f));
+    const Contour front = {{20, 10}, {20, 11}, {39, 12}};
+    computeFillPriorities({front}, G, F, P, R);
+    EXPECT_EQ(P.at<float>(10, 20), 0.0f);  // flat known area: no structure
+    EXPECT_EQ(P.at<float>(11, 20), 0.0f);
+    EXPECT_EQ(P.at<float>(12, 39), 0.0f);  // no known pixel in its window
+}
+
+// The pass keeps its gradient maps up to date from the changed windows only; after a series of
+// local changes they must equal maps built from scratch, and so must the priorities.
+TEST(FillPriorities, IncrementalMapsEqualAFreshPass) {
+    const int R = 4;
+    cv::Mat G(45, 60, CV_32F), F(45, 60, CV_32F, cv::Scalar(1.0f));
+    cv::RNG rng(11);
+    rng.fill(G, cv::RNG::UNIFORM, 0.0, 1.0);
+    F(cv::Rect(15, 10, 30, 25)).setTo(0.0f);
+    FillPriorityPass kept(R);
+    kept.prepare(G, F);
+    const std::vector<cv::Point> centres = {{0, 0}, {59, 44}, {30, 22}, {2, 40}, {57, 3}, {20, 12}};
+    for (const cv::Point& t : centres) {
+        const cv::Rect blend = cv::Rect(t.x - 2 * R, t.y - 2 * R, 4 * R + 1, 4 * R + 1) &
+                               cv::Rect(0, 0, 60, 45);
+        cv::Mat part = G(blend);
+        rng.fill(part, cv::RNG::UNIFORM, 0.0, 1.0);
+        const cv::Rect target = cv::Rect(t.x - R, t.y - R, 2 * R + 1, 2 * R + 1) &
+                                cv::Rect(0, 0, 60, 45);
+        F(target).setTo(0.25f);
+        kept.update(G, F, blend, target);
+
+        FillPriorityPass fresh(R);
+        fresh.prepare(G, F);
+        EXPECT_EQ(cv::norm(kept.gx(), fresh.gx(), cv::NORM_INF), 0.0) << t;
+        EXPECT_EQ(cv::norm(kept.gy(), fresh.gy(), cv::NORM_INF), 0.0) << t;
+        EXPECT_EQ(cv::norm(kept.strongest(), fresh.strongest(), cv::NORM_INF), 0.0) << t;
+    }
+}
+
+}  // namespace
+}  // namespace pm

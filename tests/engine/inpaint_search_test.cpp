@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include "core/log.h"
+#include "inpaint/patch_search.h"
+
+namespace pm {
+namespace {
+
+cv::Rect windowRect(const cv::Mat& view) {
+    cv::Size whole;
+    cv::Point ofs;
+    view.locateROI(whole, ofs);
+    return {ofs, view.size()};
+}
+
+struct WindowCase {
+    cv::Point p;
+    int extra;
+    cv::Rect expected;
+    std::vector<std::string> logs;
+};
+
+TEST(PatchWindow, ShiftsInwardAtEachEdgeAndLogsOnlyWithExtra) {
+    // 40 columns by 30 rows, R = 4.
+    const cv::Mat m(30, 40, CV_8UC1, cv::Scalar(0));
+    const std::vector<WindowCase> cases = {
+        {{20, 15}, 0, {16, 11, 9, 9}, {}},
+        {{1, 15}, 0, {0, 11, 9, 9}, {}},
+        {{39, 2}, 0, {31, 0, 9, 9}, {}},
+        {{20, 15}, 2, {14, 9, 13, 13}, {}},
+        {{20, 29}, 2, {14, 17, 13, 13}, {"bigger range.x > height"}},
+        {{0, 15}, 2, {0, 9, 13, 13}, {"bigger range.y < 0"}},
+        {{20, 0}, 2, {14, 0, 13, 13}, {"bigger range.x < 0"}},
+        {{39, 15}, 2, {27, 9, 13, 13}, {"bigger range.y > width"}},
+        // A corner shifts twice, logged in the order of the checks.
+        {{0, 29}, 2, {0, 17, 13, 13}, {"bigger range.x > height", "bigger range.y < 0"}},
+        {{39, 0}, 2, {27, 0, 13, 13}, {"bigger range.x < 0", "bigger range.y > width"}},
+    };
+    for (const WindowCase& c : cases) {
+        LogCapture log;
+        const cv::Mat w = patchWindow(m, c.p, 4, c.extra);
+        EXPECT_EQ(windowRect(w), c.expected) << c.p << " extra " << c.extra;
+        EXPECT_EQ(log.lines(), c.logs) << c.p << " extra " << c.extra;
+    }
+}
+
+TEST(PatchWindow, SharesPixelsWithItsMatrix) {
+    cv::Mat m(30, 40, CV_32F, cv::Scalar(0));
+    patchWindow(m, {0, 0}, 2).setTo(1.0f);
+    EXPECT_EQ(cv::countNonZero(m), 25);
+    EXPECT_EQ(m.at<float>(4, 4), 1.0f);
+}
+
+// A 40x30 float picture of noise with a copy of one patch placed elsewhere.
+struct SearchFixture {
+    static constexpr int R = 2;
+    cv::Mat W = cv::Mat(30, 40, CV_32FC3);
+    cv::Mat E = cv::Mat(30, 40, CV_8UC1, cv::Scalar(255));
+    SearchFixture() {
+        cv::RNG rng(7);
+        rng.fill(W, cv::RNG::UNIFORM, 0.0, 1.0);
+    }
+    cv::Mat fullMask() const { return cv::Mat(2 * R + 1, 2 * R + 1, CV_32FC3, cv::Scalar::all(1)); }
+};
+
+TEST(PatchSearch, ExactSearchFindsTheCopyAndPrefersTheFirstOfEquals) {
+    SearchFixture f;
+    const cv::Rect src(30, 20, 5, 5);
+    const cv::Mat T = f.W(src).clone();
+    // The target itself is excluded, as the driver's eroded mask does for unknown pixels.
+    f.E(src).setTo(0);
+    // Two exact copies: the one with the smaller row wins, then the smaller column.
+    T.copyTo(f.W(cv::Rect(20, 10, 5, 5)));
+    T.copyTo(f.W(cv::Rect(8, 10, 5, 5)));
+    T.copyTo(f.W(cv::Rect(3, 18, 5, 5)));
+    EXPECT_EQ(matchSourcePatch(f.W, T, f.fullMask(), f.E, f.R), cv::Point(10, 12));
+}
+
+TEST(PatchSearch, EqualScoresGoToTheFirstValidCentreInRowMajorOrder) {
+    const int R = 2;
+    cv::Mat score(26, 36, CV_32F, cv::Scalar(0.5f));
+    // Map entry (v, u) scores the centre (u + R, v + R).
+    score.at<float>(8, 30) = 0.1f;
+    score.at<float>(9, 3) = 0.1f;
+    score.at<float>(8, 12) = 0.1f;
+    score.at<float>(2, 2) = 0.0f;  // best, but not a valid centre
+    cv::Mat E(30, 40, CV_8UC1, cv::Scalar(255));
+    E.at<uchar>(4, 4) = 0;
+    EXPECT_EQ(chooseSourceCentre(score, E, R), cv::Point(14, 10));
+}
+
+TEST(PatchSearch, BothSearchesFallBackToOriginWithoutValidCentre) {
+    SearchFixture f;
+    f.E.setTo(0);
+    const cv::Mat T = f.W(cv::Rect(10, 10, 5, 5)).clone();
+    EXPECT_EQ(matchSourcePatch(f.W, T, f.fullMask(), f.E, f.R), cv::Point(0, 0));
+    EXPECT_EQ(fastMatchAlgorithmWithColorMat(f.W, T, f.fullMask(), f.E, cv::Mat(), f.R),
+              cv::Point(0, 0));
+}
+
+TEST(PatchSearch, TemplateWithoutKnownPixelTakesFirstValidCentre) {
+    SearchFixture f;
+    f.E.setTo(0);
+    f.E(cv::Rect(12, 7, 20, 10)).setTo(255);
+    const cv::Mat T = f.W(cv::Rect(10, 10, 5, 5)).clone();
+    const cv::Mat none(5, 5, CV_32FC3, cv::Scalar::all(0));
+    EXPECT_EQ(matchSourcePatch(f.W, T, none, f.E, f.R), cv::Point(12, 7));
+    EXPECT_EQ(fastMatchAlgorithmWithColorMat(f.W, T, none, f.E, cv::Mat(), f.R),
+              cv::Point(12, 7));
+}
+
+TEST(PatchSearch, FastSearchReturnsValidCentreAndLogsIt) {
+    SearchFixture f;
+    // Only the right half holds valid centres; the copy lies in the left half.
+    f.E(cv::Rect(0, 0, 20, 30)).setTo(0);
+    const cv::Mat T = f.W(cv::Rect(5, 5, 5, 5)).clone();
+    LogCapture log;
+    const cv::Point s = fastMatchAlgorithmWithColorMat(f.W, T, f.fullMask(), f.E, cv::Mat(), f.R);
+    EXPECT_GE(s.x, 20);
+    EXPECT_LE(s.x, 40 - 1 - f.R);
+    EXPECT_GE(s.y, f.R);
+    EXPECT_LE(s.y, 30 - 1 - f.R);
+    char expected[64];
+    const std::vector<std::string> lines = log.lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "Starting matching at i=0 with resizeVal 0.300000");
+    EXPECT_EQ(lines[1], "result 40x30 col 40x30");
+    std::snprintf(expected, sizeof expected, "At 0 max is x: %d y: %d", s.x - 2, s.y - 2);
+    EXPECT_EQ(lines[2], expected);
+    std::snprintf(expected, sizeof expected, "At final 0 max is x: %d y: %d", s.x, s.y);
+    EXPECT_EQ(lines[3], expected);
+}
+
+}  // namespace
+}  // namespace pm
