@@ -1,0 +1,85 @@
+#include "platform/alerts.h"
+
+#include <QAbstractButton>
+#include <QPointer>
+#include <QPushButton>
+#include <memory>
+
+namespace pm {
+namespace {
+
+QList<QPointer<QMessageBox>>& registry() {
+    static QList<QPointer<QMessageBox>> alerts;
+    return alerts;
+}
+
+QMessageBox::ButtonRole roleFor(AlertAction::Style style) {
+    switch (style) {
+    case AlertAction::Style::Cancel: return QMessageBox::RejectRole;
+    case AlertAction::Style::Destructive: return QMessageBox::DestructiveRole;
+    case AlertAction::Style::Default: break;
+    }
+    return QMessageBox::AcceptRole;
+}
+
+}  // namespace
+
+QMessageBox* presentAlert(QWidget* parent, const QString& title, const QString& message,
+                          std::vector<AlertAction> actions) {
+    auto* box = new QMessageBox(parent);
+    box->setObjectName("alert");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowTitle(title.isEmpty() ? QStringLiteral("photomend") : title);
+    box->setText(title.isEmpty() ? message : QStringLiteral("<b>%1</b>").arg(title.toHtmlEscaped()));
+    if (!title.isEmpty()) box->setInformativeText(message);
+    box->setTextFormat(Qt::RichText);
+
+    auto handlers = std::make_shared<std::vector<std::pair<QAbstractButton*, std::function<void()>>>>();
+    for (auto& action : actions) {
+        QPushButton* b = box->addButton(action.title, roleFor(action.style));
+        handlers->emplace_back(b, std::move(action.handler));
+    }
+    if (actions.empty()) box->addButton(QStringLiteral("Ok"), QMessageBox::AcceptRole);
+    if (!handlers->empty()) box->setDefaultButton(qobject_cast<QPushButton*>(handlers->front().first));
+
+    QObject::connect(box, &QMessageBox::buttonClicked, box, [box, handlers](QAbstractButton* clicked) {
+        std::function<void()> run;
+        for (auto& [button, handler] : *handlers)
+            if (button == clicked) run = handler;
+        registry().removeAll(box);
+        box->close();
+        if (run) run();
+    });
+    QObject::connect(box, &QObject::destroyed, [box] { registry().removeAll(box); });
+    registry().append(box);
+    box->open();
+    return box;
+}
+
+QList<QMessageBox*> openAlerts() {
+    QList<QMessageBox*> out;
+    for (const auto& p : registry())
+        if (p && p->isVisible()) out.append(p.data());
+    return out;
+}
+
+QStringList alertActionTitles(const QMessageBox* alert) {
+    QStringList titles;
+    if (!alert) return titles;
+    for (auto* b : alert->buttons()) titles << b->text();
+    return titles;
+}
+
+bool pressAlertAction(const QString& title) {
+    const auto alerts = openAlerts();
+    if (alerts.isEmpty()) return false;
+    for (auto* b : alerts.back()->buttons()) {
+        if (b->text() == title) {
+            b->click();
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace pm

@@ -1,0 +1,68 @@
+#include "platform/controls.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <algorithm>
+
+namespace pm {
+
+FloatSlider::FloatSlider(float minimum, float maximum, float initial, QWidget* parent)
+    : QSlider(Qt::Horizontal, parent), min_(minimum), max_(maximum) {
+    QSlider::setRange(0, kSteps);
+    setValue(initial);
+    connect(this, &QSlider::valueChanged, this, [this] {
+        if (continuous_ || !isSliderDown()) emit valueChangedF(this->value());
+    });
+    connect(this, &QSlider::sliderReleased, this, [this] {
+        if (!continuous_) emit valueChangedF(this->value());
+    });
+}
+
+float FloatSlider::value() const {
+    return min_ + (max_ - min_) * static_cast<float>(QSlider::value()) / kSteps;
+}
+
+void FloatSlider::setValue(float value) {
+    const float clamped = std::clamp(value, min_, max_);
+    const int pos = max_ > min_ ? static_cast<int>(std::lround((clamped - min_) / (max_ - min_) * kSteps)) : 0;
+    const QSignalBlocker block(this);
+    QSlider::setValue(pos);
+}
+
+SegmentedControl::SegmentedControl(const QStringList& titles, QWidget* parent)
+    : QWidget(parent), group_(new QButtonGroup(this)) {
+    setObjectName("segmented");
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    for (int i = 0; i < titles.size(); ++i) {
+        auto* b = new QPushButton(titles[i], this);
+        b->setCheckable(true);
+        b->setProperty("segment", i == 0 ? "first" : (i == titles.size() - 1 ? "last" : "middle"));
+        b->setFocusPolicy(Qt::NoFocus);
+        group_->addButton(b, i);
+        layout->addWidget(b);
+    }
+    connect(group_, &QButtonGroup::idClicked, this, &SegmentedControl::valueChanged);
+}
+
+int SegmentedControl::selectedSegmentIndex() const { return group_->checkedId(); }
+
+void SegmentedControl::setSelectedSegmentIndex(int index) {
+    if (index < 0 || index >= numberOfSegments()) {
+        group_->setExclusive(false);
+        for (auto* b : group_->buttons()) b->setChecked(false);
+        group_->setExclusive(true);
+        return;
+    }
+    group_->button(index)->setChecked(true);
+}
+
+int SegmentedControl::numberOfSegments() const { return static_cast<int>(group_->buttons().size()); }
+
+QString SegmentedControl::titleForSegment(int index) const {
+    auto* b = group_->button(index);
+    return b ? b->text() : QString();
+}
+
+}  // namespace pm

@@ -1,0 +1,51 @@
+#pragma once
+// Small controls the editor's panels are built from: a slider with a float value and a
+// segmented control whose selected index is -1 when nothing is selected.
+#include <QButtonGroup>
+#include <QSlider>
+#include <QStringList>
+#include <QWidget>
+
+namespace pm {
+
+class FloatSlider : public QSlider {
+    Q_OBJECT
+public:
+    explicit FloatSlider(float minimum, float maximum, float value, QWidget* parent = nullptr);
+
+    float value() const;
+    void setValue(float value);
+    float minimumValue() const { return min_; }
+    float maximumValue() const { return max_; }
+    // A non-continuous slider reports its value only when the user lets go.
+    void setContinuous(bool continuous) { continuous_ = continuous; }
+    bool isContinuous() const { return continuous_; }
+
+signals:
+    void valueChangedF(float value);
+
+private:
+    static constexpr int kSteps = 1000;
+    float min_;
+    float max_;
+    bool continuous_ = true;
+};
+
+class SegmentedControl : public QWidget {
+    Q_OBJECT
+public:
+    explicit SegmentedControl(const QStringList& titles, QWidget* parent = nullptr);
+
+    int selectedSegmentIndex() const;
+    void setSelectedSegmentIndex(int index);  // -1 clears the selection; no signal
+    int numberOfSegments() const;
+    QString titleForSegment(int index) const;
+
+signals:
+    void valueChanged(int index);  // user selection only
+
+private:
+    QButtonGroup* group_;
+};
+
+}  // namespace pm

@@ -1,0 +1,47 @@
+#include "platform/input_suspension.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+
+namespace pm {
+
+InputSuspension& InputSuspension::instance() {
+    static InputSuspension* suspension = new InputSuspension;
+    return *suspension;
+}
+
+void InputSuspension::begin() {
+    if (ignoring_) return;
+    ignoring_ = true;
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+void InputSuspension::end() {
+    if (!ignoring_) return;
+    ignoring_ = false;
+    QCoreApplication::instance()->removeEventFilter(this);
+}
+
+bool InputSuspension::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::ShortcutOverride:
+    case QEvent::DragEnter:
+    case QEvent::Drop:
+        return true;
+    default:
+        return QObject::eventFilter(watched, event);
+    }
+}
+
+}  // namespace pm

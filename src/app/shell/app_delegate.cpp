@@ -1,0 +1,23 @@
+#include "shell/app_delegate.h"
+
+#include <QApplication>
+
+#include "platform/dispatch.h"
+#include "platform/services.h"
+#include "shell/view_controller.h"
+
+namespace pm {
+
+std::unique_ptr<ViewController> AppDelegate::didFinishLaunching(QApplication& app, const QString& photoPath) {
+    initAppResources();
+    applyTheme(app);
+    auto vc = std::make_unique<ViewController>();
+    vc->show();
+    if (!photoPath.isEmpty()) {
+        ViewController* editor = vc.get();
+        mainAsync([editor, photoPath] { editor->openPhotoFile(photoPath); });
+    }
+    return vc;
+}
+
+}  // namespace pm

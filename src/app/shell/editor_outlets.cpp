@@ -1,0 +1,417 @@
+#include "shell/editor_outlets.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "platform/icons.h"
+#include "platform/services.h"
+
+namespace pm {
+namespace {
+
+// The zoomed content: every image view fills it, except the floating patch, which the
+// replicator places itself.
+class ZoomContent : public QWidget {
+public:
+    using QWidget::QWidget;
+    std::vector<QWidget*> fillers;
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        for (auto* w : fillers) w->setGeometry(rect());
+    }
+};
+
+QToolButton* barButton(QWidget* parent, const char* name, const QString& glyph, const QString& text,
+                       const QString& tip) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setIcon(glyphIcon(glyph, 20));
+    b->setIconSize(QSize(20, 20));
+    b->setText(text);
+    b->setToolTip(tip);
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+QToolButton* toolButton(QWidget* parent, const char* name, const QString& glyph, const QString& label) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setProperty("toolButton", true);
+    b->setIcon(glyphIcon(glyph, 28));
+    b->setIconSize(QSize(28, 28));
+    b->setText(label);
+    b->setToolTip(label);
+    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    b->setFixedSize(84, 66);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+QPushButton* pushButton(QWidget* parent, const char* name, const QString& text, bool primary = false) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    if (primary) b->setProperty("primary", true);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+QLabel* label(QWidget* parent, const char* name, const QString& text) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
+    l->setProperty("caption", true);
+    return l;
+}
+
+FloatSlider* slider(QWidget* parent, const char* name, float min, float max, float value) {
+    auto* s = new FloatSlider(min, max, value, parent);
+    s->setObjectName(name);
+    s->setMinimumWidth(110);
+    s->setFocusPolicy(Qt::NoFocus);
+    return s;
+}
+
+SegmentedControl* segments(QWidget* parent, const char* name, const QStringList& titles) {
+    auto* s = new SegmentedControl(titles, parent);
+    s->setObjectName(name);
+    return s;
+}
+
+void buildTopBar(EditorOutlets& o) {
+    o.topBar = new QFrame(o.rootView);
+    o.topBar->setObjectName("topBar");
+    auto* bar = new QHBoxLayout(o.topBar);
+    bar->setContentsMargins(10, 6, 10, 6);
+    bar->setSpacing(6);
+    o.addBtn = barButton(o.topBar, "addBtn", QStringLiteral("+"), "Open", "Open a photo (Ctrl+O)");
+    o.saveBtn = barButton(o.topBar, "saveBtn", QStringLiteral("⤓"), "Save", "Save the result (Ctrl+S)");
+    o.appTitle = new QLabel(QStringLiteral("photomend"), o.topBar);
+    o.appTitle->setObjectName("appTitle");
+    o.setInitialBtn = barButton(o.topBar, "setInitialBtn", QStringLiteral("⟲"), "Original",
+                                "Start again from the photo as loaded");
+    o.undoDrawBtn = barButton(o.topBar, "undoDrawBtn", QStringLiteral("✕"), "Drop patch", "Drop the floating patch");
+    o.undoBtn = barButton(o.topBar, "undoBtn", QStringLiteral("↶"), "Undo", "Undo the last result (Ctrl+Z)");
+    o.infoBtn = barButton(o.topBar, "infoBtn", QStringLiteral("ℹ"), QString(), "How photomend works");
+    o.infoBtn->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    bar->addWidget(o.addBtn);
+    bar->addWidget(o.saveBtn);
+    bar->addStretch(1);
+    bar->addWidget(o.appTitle);
+    bar->addStretch(1);
+    bar->addWidget(o.setInitialBtn);
+    bar->addWidget(o.undoDrawBtn);
+    bar->addWidget(o.undoBtn);
+    bar->addWidget(o.infoBtn);
+}
+
+void buildPhotoArea(EditorOutlets& o) {
+    o.photoArea = new QWidget(o.rootView);
+    o.photoArea->setObjectName("photoArea");
+    auto* layout = new QVBoxLayout(o.photoArea);
+    layout->setContentsMargins(12, 12, 12, 8);
+    o.scrollV = new ZoomScrollView(o.photoArea);
+    o.scrollV->setObjectName("scrollV");
+    auto* content = new ZoomContent;
+    content->setObjectName("tmpV");
+    o.tmpV = content;
+    o.backimg = new ImageView(content);
+    o.backimg->setObjectName("backimg");
+    o.mainImgV = new ImageView(content);
+    o.mainImgV->setObjectName("mainImgV");
+    o.tmp3 = new ImageView(content);
+    o.tmp3->setObjectName("tmp3");
+    o.tmp3->hide();
+    content->fillers = {o.backimg, o.mainImgV};
+    o.scrollV->setContent(content);
+    layout->addWidget(o.scrollV);
+
+    o.topPhotoLabel = new QLabel(localizedString("startphoto"), o.photoArea);
+    o.topPhotoLabel->setObjectName("topPhotoLabel");
+    o.topPhotoLabel->setAlignment(Qt::AlignCenter);
+    o.topPhotoLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void buildBottomHeader(EditorOutlets& o) {
+    o.bottomHeader = new QFrame(o.rootView);
+    o.bottomHeader->setObjectName("bottomHeader");
+    auto* row = new QHBoxLayout(o.bottomHeader);
+    row->setContentsMargins(12, 4, 12, 4);
+    row->setSpacing(8);
+    o.zoomSeg = segments(o.bottomHeader, "zoomSeg", {QStringLiteral("Pan && zoom"), QStringLiteral("Paint")});
+    o.zoomSeg->setSelectedSegmentIndex(1);
+    o.arrowUpLabel = label(o.bottomHeader, "arrowUpLabel", localizedString("toolshint"));
+    o.arrowUpLabel->hide();
+    o.showToolSelector = pushButton(o.bottomHeader, "showToolSelector", QStringLiteral("↑"));
+    o.showToolSelector->setToolTip("Show or hide the tool strip");
+    o.showToolSelector->setProperty("round", true);
+    o.hideTools = pushButton(o.bottomHeader, "hideTools", QStringLiteral("↓"));
+    o.hideTools->setToolTip("Slide the tools out of the way");
+    o.hideTools->setProperty("round", true);
+    row->addWidget(o.zoomSeg);
+    row->addStretch(1);
+    row->addWidget(o.arrowUpLabel);
+    row->addStretch(1);
+    row->addWidget(o.showToolSelector);
+    row->addWidget(o.hideTools);
+
+    // The arrow floats above the header so its spring animation can move it freely.
+    o.arrowUp = new QLabel(QStringLiteral("▼"), o.rootView);
+    o.arrowUp->setObjectName("arrowUp");
+    o.arrowUp->setAlignment(Qt::AlignCenter);
+    o.arrowUp->setFixedSize(28, 22);
+    o.arrowUp->setAttribute(Qt::WA_TransparentForMouseEvents);
+    o.arrowUp->hide();
+}
+
+void buildToolMenu(EditorOutlets& o) {
+    auto* strip = new QScrollArea(o.slideArea);
+    strip->setObjectName("toolMenu");
+    strip->setFrameShape(QFrame::NoFrame);
+    strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    strip->setWidgetResizable(true);
+    auto* buttons = new QWidget;
+    buttons->setObjectName("toolStrip");
+    auto* row = new QHBoxLayout(buttons);
+    row->setContentsMargins(8, 4, 8, 4);
+    row->setSpacing(4);
+    row->addStretch(1);
+    struct Def {
+        QToolButton** slot;
+        const char* name;
+        const char* glyph;
+        const char* label;
+    };
+    const Def defs[] = {
+        {&o.tool01btn, "tool01btn", "✦", "Auto repair"}, {&o.tool02btn, "tool02btn", "◐", "Mask"},
+        {&o.tool03btn, "tool03btn", "≋", "Smooth"},      {&o.tool04btn, "tool04btn", "⧉", "Clone"},
+        {&o.tool05Btn, "tool05Btn", "✎", "Eraser"},      {&o.tool06Btn, "tool06Btn", "☀", "Dehaze"},
+        {&o.tool07Btn, "tool07Btn", "◆", "Sharpen"},     {&o.tool08btn, "tool08btn", "❖", "Denoise"},
+        {&o.tool09btn, "tool09btn", "✿", "Colorize"},    {&o.tool10btn, "tool10btn", "☺", "Faces"},
+    };
+    for (const auto& d : defs) {
+        *d.slot = toolButton(buttons, d.name, QString::fromUtf8(d.glyph), QString::fromUtf8(d.label));
+        (*d.slot)->setCheckable(true);
+        row->addWidget(*d.slot);
+    }
+    row->addStretch(1);
+    strip->setWidget(buttons);
+    strip->setFixedHeight(0);
+    o.toolMenu = strip;
+}
+
+void buildStartPanel(EditorOutlets& o, QWidget* host) {
+    o.bottomViewStart = new QFrame(host);
+    o.bottomViewStart->setObjectName("bottomViewStart");
+    o.bottomViewStart->setProperty("panel", true);
+    auto* layout = new QHBoxLayout(o.bottomViewStart);
+    layout->setContentsMargins(16, 12, 16, 12);
+    layout->setSpacing(14);
+    o.startHint = new QLabel(localizedString("openphotohint"), o.bottomViewStart);
+    o.startHint->setObjectName("startHint");
+    o.startHint->setWordWrap(true);
+    o.startOpenBtn = pushButton(o.bottomViewStart, "startOpenBtn", localizedString("openphoto"), true);
+    o.startOpenBtn->setIcon(glyphIcon(QStringLiteral("+"), 18, Qt::white));
+    layout->addWidget(o.startHint, 1);
+    layout->addWidget(o.startOpenBtn);
+}
+
+void buildPanels(EditorOutlets& o, QWidget* host) {
+    auto make = [&](int n, const QString& title) { return new ToolPanel(n, title, host); };
+    const QString soon = localizedString("comingsoon");
+
+    o.tool01 = make(1, "Auto repair");
+    o.autoRepairBtn = pushButton(o.tool01, "autoRepairBtn", "Repair automatically", true);
+    o.remoteProgress = new QWidget(o.tool01);
+    o.remoteProgress->setObjectName("remoteProgress");
+    auto* rp = new QHBoxLayout(o.remoteProgress);
+    rp->setContentsMargins(0, 0, 0, 0);
+    o.loadingInd = new Spinner(22, o.remoteProgress);
+    o.loadingInd->setObjectName("loadingInd");
+    o.loadingBar = new QProgressBar(o.remoteProgress);
+    o.loadingBar->setObjectName("loadingBar");
+    o.loadingTxt3 = label(o.remoteProgress, "loadingTxt3", QString());
+    o.loadingtxt2 = label(o.remoteProgress, "loadingtxt2", QString());
+    rp->addWidget(o.loadingInd);
+    rp->addWidget(o.loadingBar, 1);
+    rp->addWidget(o.loadingTxt3);
+    rp->addWidget(o.loadingtxt2);
+    o.remoteProgress->hide();
+    o.tool01->addControl(label(o.tool01, "tool01hint", soon), 0, 0);
+    o.tool01->addControl(o.autoRepairBtn, 0, 1);
+    o.tool01->addControl(o.remoteProgress, 1, 0, 1, 2);
+
+    o.tool02 = make(2, "Mask");
+    o.tool02titlelabel = o.tool02->titleLabel();
+    o.labSliderT = label(o.tool02, "labSliderT", "Threshold");
+    o.thresholdBar = slider(o.tool02, "thresholdBar", 0, 255, 140);
+    o.filterlabel = label(o.tool02, "filterlabel", "Lines");
+    o.lineSlider = slider(o.tool02, "lineSlider", 1, 20, 6);
+    o.blursegment = segments(o.tool02, "blursegment", {"Sharp", "Soft", "Softer"});
+    o.maskBtn = pushButton(o.tool02, "maskBtn", "Auto mask");
+    o.editBtn = pushButton(o.tool02, "editBtn", "Edit mask");
+    o.newmaskbtn = pushButton(o.tool02, "newmaskbtn", "New mask");
+    o.addsub = segments(o.tool02, "addsub", {"Remove", "Add"});
+    o.widthlabel = label(o.tool02, "widthlabel", "Brush");
+    o.brushSlid = slider(o.tool02, "brushSlid", 1, 100, 10);
+    o.repairBtn = pushButton(o.tool02, "repairBtn", "Repair", true);
+    o.repairBtn2 = pushButton(o.tool02, "repairBtn2", "Repair mask");
+    o.tool02->addControl(o.labSliderT, 0, 0);
+    o.tool02->addControl(o.thresholdBar, 0, 1);
+    o.tool02->addControl(o.filterlabel, 0, 2);
+    o.tool02->addControl(o.lineSlider, 0, 3);
+    o.tool02->addControl(o.blursegment, 0, 4);
+    o.tool02->addControl(o.maskBtn, 0, 5);
+    o.tool02->addControl(o.widthlabel, 1, 0);
+    o.tool02->addControl(o.brushSlid, 1, 1);
+    o.tool02->addControl(o.addsub, 1, 2, 1, 2);
+    o.tool02->addControl(o.newmaskbtn, 1, 4);
+    o.tool02->addControl(o.editBtn, 1, 5);
+    o.tool02->addControl(o.repairBtn2, 2, 4);
+    o.tool02->addControl(o.repairBtn, 2, 5);
+
+    o.tool03 = make(3, "Smooth");
+    o.tool03title = o.tool03->titleLabel();
+    o.brushSliderSmooth = slider(o.tool03, "brushSliderSmooth", 1, 100, 10);
+    o.gaussInnerRadius = slider(o.tool03, "gaussInnerRadius", 1, 51, 15);
+    o.tool03->addControl(label(o.tool03, "smoothBrushLabel", "Brush"), 0, 0);
+    o.tool03->addControl(o.brushSliderSmooth, 0, 1);
+    o.tool03->addControl(label(o.tool03, "smoothSoftLabel", "Softness"), 0, 2);
+    o.tool03->addControl(o.gaussInnerRadius, 0, 3);
+
+    o.tool04 = make(4, "Clone");
+    o.brushIcon = label(o.tool04, "brushIcon", "Brush");
+    o.tool04Brush = slider(o.tool04, "tool04Brush", 1, 100, 10);
+    o.radiusIcon = label(o.tool04, "radiusIcon", "Feather");
+    o.tool04Inner = slider(o.tool04, "tool04Inner", 1, 51, 15);
+    o.mirrorIcon = label(o.tool04, "mirrorIcon", "Mirror");
+    o.mirrorUp = pushButton(o.tool04, "mirrorUp", "⇅");
+    o.mirrorLeft = pushButton(o.tool04, "mirrorLeft", "⇆");
+    o.rotationIcon = label(o.tool04, "rotationIcon", "Rotate");
+    o.rotationSlider = slider(o.tool04, "rotationSlider", -180, 180, 0);
+    o.centerBtn = pushButton(o.tool04, "centerBtn", "Centre");
+    o.applytool04btn = pushButton(o.tool04, "applytool04btn", "Apply", true);
+    o.tool04->addControl(o.brushIcon, 0, 0);
+    o.tool04->addControl(o.tool04Brush, 0, 1);
+    o.tool04->addControl(o.radiusIcon, 0, 2);
+    o.tool04->addControl(o.tool04Inner, 0, 3);
+    o.tool04->addControl(o.mirrorIcon, 1, 0);
+    o.tool04->addControl(o.mirrorUp, 1, 1);
+    o.tool04->addControl(o.mirrorLeft, 1, 2);
+    o.tool04->addControl(o.rotationIcon, 1, 3);
+    o.tool04->addControl(o.rotationSlider, 1, 4);
+    o.tool04->addControl(o.centerBtn, 0, 4);
+    o.tool04->addControl(o.applytool04btn, 0, 5);
+    for (QWidget* w : std::initializer_list<QWidget*>{o.mirrorUp, o.mirrorLeft, o.mirrorIcon, o.rotationSlider,
+                                                      o.rotationIcon, o.centerBtn})
+        w->hide();
+
+    o.tool05 = make(5, "Eraser");
+    o.tool05Brush = slider(o.tool05, "tool05Brush", 1, 100, 15);
+    o.tool05segment = segments(o.tool05, "tool05segment", {"Paint", "Unpaint"});
+    o.tool05segment->setSelectedSegmentIndex(0);
+    o.precisionSelector = segments(o.tool05, "precisionSelector", {"Precise", "Fast"});
+    o.precisionSelector->setSelectedSegmentIndex(0);
+    o.repairBtnTool05 = pushButton(o.tool05, "repairBtnTool05", "Repair", true);
+    o.tool05->addControl(label(o.tool05, "eraserBrushLabel", "Brush"), 0, 0);
+    o.tool05->addControl(o.tool05Brush, 0, 1);
+    o.tool05->addControl(o.tool05segment, 0, 2);
+    o.tool05->addControl(o.precisionSelector, 0, 3);
+    o.tool05->addControl(o.repairBtnTool05, 0, 4);
+    o.tool05->body()->setColumnStretch(1, 1);
+
+    auto filterPanel = [&](ToolPanel* p, FloatSlider* s, QPushButton* apply, QPushButton* cancel, const char* cap) {
+        p->addControl(label(p, "filterStrength", cap), 0, 0);
+        p->addControl(s, 0, 1);
+        p->addControl(cancel, 0, 2);
+        p->addControl(apply, 0, 3);
+        p->body()->setColumnStretch(1, 1);
+    };
+    o.tool06 = make(6, "Dehaze");
+    o.hazePowerSlider = slider(o.tool06, "hazePowerSlider", 0, 1, 0.5f);
+    o.applyTool06Btn = pushButton(o.tool06, "applyTool06Btn", "Apply", true);
+    o.cancelHazeBtn = pushButton(o.tool06, "cancelHazeBtn", "Cancel");
+    filterPanel(o.tool06, o.hazePowerSlider, o.applyTool06Btn, o.cancelHazeBtn, "Strength");
+    o.tool07 = make(7, "Sharpen");
+    o.tool07->setMenuAfterOpen(ToolPanel::MenuAfterOpen::Close);
+    o.sharpenSlider = slider(o.tool07, "sharpenSlider", 0, 1, 0.5f);
+    o.applySharpenBtn = pushButton(o.tool07, "applySharpenBtn", "Apply", true);
+    o.cancelSharpenBtn = pushButton(o.tool07, "cancelSharpenBtn", "Cancel");
+    filterPanel(o.tool07, o.sharpenSlider, o.applySharpenBtn, o.cancelSharpenBtn, "Amount");
+    o.tool08 = make(8, "Denoise");
+    o.tool08->setMenuAfterOpen(ToolPanel::MenuAfterOpen::Close);
+    o.denoiseSlider = slider(o.tool08, "denoiseSlider", 0, 1, 0.5f);
+    o.applytool08btn = pushButton(o.tool08, "applytool08btn", "Apply", true);
+    o.canceltool08btn = pushButton(o.tool08, "canceltool08btn", "Cancel");
+    filterPanel(o.tool08, o.denoiseSlider, o.applytool08btn, o.canceltool08btn, "Strength");
+
+    o.tool09 = make(9, "Colorize");
+    o.colLbl = label(o.tool09, "colLbl", soon);
+    o.colorizeBtn = pushButton(o.tool09, "colorizeBtn", "Colorize", true);
+    o.tool09->addControl(o.colLbl, 0, 0);
+    o.tool09->addControl(o.colorizeBtn, 0, 1);
+    o.tool10 = make(10, "Faces");
+    o.restFaceLbl = label(o.tool10, "restFaceLbl", soon);
+    o.restFaceBtn = pushButton(o.tool10, "restFaceBtn", "Restore faces", true);
+    o.tool10->addControl(o.restFaceLbl, 0, 0);
+    o.tool10->addControl(o.restFaceBtn, 0, 1);
+}
+
+}  // namespace
+
+ToolPanel* EditorOutlets::panel(int number) const {
+    ToolPanel* const panels[] = {tool01, tool02, tool03, tool04, tool05, tool06, tool07, tool08, tool09, tool10};
+    return number >= 1 && number <= 10 ? panels[number - 1] : nullptr;
+}
+
+QToolButton* EditorOutlets::toolButton(int number) const {
+    QToolButton* const buttons[] = {tool01btn, tool02btn, tool03btn, tool04btn, tool05Btn,
+                                    tool06Btn, tool07Btn, tool08btn, tool09btn, tool10btn};
+    return number >= 1 && number <= 10 ? buttons[number - 1] : nullptr;
+}
+
+void buildEditorOutlets(EditorOutlets& o, QWidget* window) {
+    o.rootView = new QWidget(window);
+    o.rootView->setObjectName("rootView");
+    auto* root = new QVBoxLayout(o.rootView);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    buildTopBar(o);
+    buildPhotoArea(o);
+    buildBottomHeader(o);
+
+    o.slideArea = new QWidget(o.rootView);
+    o.slideArea->setObjectName("slideArea");
+    auto* slide = new QVBoxLayout(o.slideArea);
+    slide->setContentsMargins(0, 0, 0, 0);
+    slide->setSpacing(0);
+    buildToolMenu(o);
+    auto* panelHost = new QWidget(o.slideArea);
+    panelHost->setObjectName("panelHost");
+    auto* panels = new QVBoxLayout(panelHost);
+    panels->setContentsMargins(0, 0, 0, 0);
+    panels->setSpacing(0);
+    buildStartPanel(o, panelHost);
+    buildPanels(o, panelHost);
+    panels->addWidget(o.bottomViewStart);
+    for (int n = 1; n <= 10; ++n) {
+        panels->addWidget(o.panel(n));
+        o.panel(n)->hide();
+    }
+    slide->addWidget(o.toolMenu);
+    slide->addWidget(panelHost);
+
+    root->addWidget(o.topBar);
+    root->addWidget(o.photoArea, 1);
+    root->addWidget(o.bottomHeader);
+    root->addWidget(o.slideArea);
+}
+
+}  // namespace pm

@@ -1,0 +1,125 @@
+// The full-screen progress overlay, the self-dismissing hint and the info screen.
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "platform/dispatch.h"
+#include "platform/hint_bubble.h"
+#include "platform/services.h"
+#include "platform/spinner.h"
+#include "platform/view_state.h"
+#include "shell/view_controller.h"
+
+namespace pm {
+
+void ViewController::loadScreen() {
+    EditorState& s = state();
+    const int w = rootView->width();
+    const int h = rootView->height();
+    auto* overlay = new QWidget(rootView);
+    overlay->setObjectName("loadingOverlay");
+    overlay->setAutoFillBackground(true);
+    overlay->setStyleSheet(QStringLiteral("#loadingOverlay { background: black; }"));
+    overlay->setGeometry(0, 0, w, h);
+
+    // The children's order is what the re-layout goes by: title, spinner, status.
+    auto* title = new QLabel(localizedString("rep"), overlay);
+    title->setObjectName("overlayTitle");
+    title->setAlignment(Qt::AlignCenter);
+    title->setWordWrap(true);
+    title->setStyleSheet(QStringLiteral("color: white; font-size: 48px; font-weight: 200;"));
+    title->hide();
+    auto* spinner = new Spinner(48, overlay);
+    spinner->setObjectName("overlaySpinner");
+    spinner->startAnimating();
+    auto* status = new QLabel(localizedString("loading"), overlay);
+    status->setObjectName("overlayStatus");
+    status->setAlignment(Qt::AlignCenter);
+    status->setWordWrap(true);
+    status->setStyleSheet(QStringLiteral("color: white; font-size: 20px; font-weight: 300;"));
+
+    s.loadingOverlay = overlay;
+    relayoutOverlay(rootView->size());
+    overlay->show();
+    overlay->raise();
+    setEnabledWithOpacity(maskBtn, false);
+    setEnabledWithOpacity(repairBtn, false);
+}
+
+void ViewController::removeLoad() {
+    EditorState& s = state();
+    if (s.loadingOverlay) {
+        s.loadingOverlay->hide();
+        s.loadingOverlay->deleteLater();
+        s.loadingOverlay = nullptr;
+    }
+    if (s.maskPainted && tool03->isHidden()) setEnabledWithOpacity(editBtn, true);
+    mainImgV->setAlpha(1.0);
+    backimg->hide();
+    s.paintEnabled = false;
+    if (tool03->isHidden()) {
+        setEnabledWithOpacity(maskBtn, true);
+        setEnabledWithOpacity(repairBtn, true);
+    }
+    s.cannyThreshold = int(thresholdBar->value());
+    mainSync([this] { enableUI(); });
+}
+
+void ViewController::relayoutOverlay(const QSize& size) {
+    QWidget* overlay = state().loadingOverlay;
+    if (!overlay) return;
+    const int w = size.width();
+    const int h = size.height();
+    overlay->setGeometry(0, 0, w, h);
+    const QList<QWidget*> children = overlay->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    for (int i = 0; i < children.size(); ++i) {
+        QWidget* child = children[i];
+        if (i == 0) {
+            child->setGeometry(0, int(h * 0.125), w, 100);
+        } else if (i == 2) {
+            child->setGeometry(0, h - 200, w, 100);
+        } else {
+            child->move(w / 2 - child->width() / 2, h / 2 - child->height() / 2);
+        }
+    }
+}
+
+void ViewController::ShowAlert(const QString& text) { HintBubble::show(this, text); }
+
+void ViewController::alertControllerBackgroundTapped() {
+    if (auto* bubble = HintBubble::current()) bubble->dismiss();
+}
+
+void ViewController::presentTutorial() {
+    if (infoScreen_) {
+        infoScreen_->show();
+        infoScreen_->raise();
+        return;
+    }
+    // The info screen proper arrives with the tutorial; until then a short how-to.
+    auto* screen = new QFrame(rootView);
+    screen->setObjectName("info");
+    screen->setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(screen);
+    layout->setContentsMargins(40, 40, 40, 40);
+    layout->setSpacing(16);
+    auto* title = new QLabel(localizedString("tutorialtitle"), screen);
+    title->setObjectName("infoTitle");
+    auto* text = new QLabel(localizedString("tutorialtext"), screen);
+    text->setObjectName("infoText");
+    text->setWordWrap(true);
+    auto* close = new QPushButton(QStringLiteral("Back to the editor"), screen);
+    close->setProperty("primary", true);
+    connect(close, &QPushButton::clicked, screen, &QWidget::hide);
+    layout->addStretch(1);
+    layout->addWidget(title, 0, Qt::AlignHCenter);
+    layout->addWidget(text, 0, Qt::AlignHCenter);
+    layout->addWidget(close, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+    screen->setGeometry(rootView->rect());
+    infoScreen_ = screen;
+    screen->show();
+    screen->raise();
+}
+
+}  // namespace pm

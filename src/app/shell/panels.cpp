@@ -1,0 +1,191 @@
+// The tool panels: one open at a time through a common opening sequence, the collapsible tool
+// menu, the bottom tool area that slides out, and the confirmations before a tool switch that
+// resets the history.
+#include "core/conversions.h"
+#include "core/log.h"
+#include "platform/alerts.h"
+#include "platform/animation.h"
+#include "platform/dispatch.h"
+#include "shell/view_controller.h"
+
+namespace pm {
+namespace {
+
+// The layout constants keep the values the tool code compares with; these are their extremes.
+constexpr double kMenuCollapsed = 4;
+constexpr double kMenuExpanded = 93;
+constexpr double kAreaShown = 0;
+constexpr double kAreaHidden = -230;
+constexpr int kMenuStripHeight = 84;
+
+}  // namespace
+
+void ViewController::setToolsTopConst(double value, int ms) {
+    toolsTopConst_ = value;
+    const double reveal = std::clamp((value - kMenuCollapsed) / (kMenuExpanded - kMenuCollapsed), 0.0, 1.0);
+    animateProperty(this, "menuReveal", reveal, ms);
+}
+
+void ViewController::setToolAreaConst(double value, int ms) {
+    tool01c_ = value;
+    tool02c_ = value;
+    const double reveal = std::clamp((value - kAreaHidden) / (kAreaShown - kAreaHidden), 0.0, 1.0);
+    animateProperty(this, "areaReveal", reveal, ms);
+}
+
+void ViewController::setMenuReveal(double value) {
+    menuReveal_ = value;
+    applyBottomGeometry();
+}
+
+void ViewController::setAreaReveal(double value) {
+    areaReveal_ = value;
+    applyBottomGeometry();
+}
+
+void ViewController::applyBottomGeometry() {
+    toolMenu->setFixedHeight(int(kMenuStripHeight * menuReveal_ + 0.5));
+    if (areaReveal_ >= 1.0) {
+        slideArea->setMaximumHeight(QWIDGETSIZE_MAX);
+    } else {
+        slideArea->setMaximumHeight(int(slideArea->sizeHint().height() * areaReveal_));
+    }
+}
+
+void ViewController::openMenu() {
+    if (toolsTopConst_ < kMenuExpanded) {
+        setToolsTopConst(kMenuExpanded, 300);
+        showToolSelector->setText(QStringLiteral("↓"));
+    } else {
+        setToolsTopConst(kMenuCollapsed, 200);
+        showToolSelector->setText(QStringLiteral("↑"));
+    }
+    logLine("done");
+}
+
+void ViewController::closeTools() {
+    setToolsTopConst(kMenuCollapsed, 200);
+    showToolSelector->setText(QStringLiteral("↑"));
+}
+
+void ViewController::hideEverything() {
+    if (tool01c_ > kAreaHidden) {
+        setToolAreaConst(kAreaHidden, 300);
+        hideTools->setText(QStringLiteral("↑"));
+        showToolSelector->hide();
+    } else {
+        setToolAreaConst(kAreaShown, 200);
+        hideTools->setText(QStringLiteral("↓"));
+        if (!state().maskEditMode) showToolSelector->show();
+    }
+    logLine("done");
+}
+
+void ViewController::showOnlyPanels(std::initializer_list<ToolPanel*> shown) {
+    for (int n = 1; n <= 10; ++n) {
+        ToolPanel* p = panel(n);
+        p->setHidden(std::find(shown.begin(), shown.end(), p) == shown.end());
+    }
+    markToolButton(shown.size() == 1 ? *shown.begin() : nullptr);
+}
+
+void ViewController::markToolButton(ToolPanel* open) {
+    for (int n = 1; n <= 10; ++n) toolButton(n)->setChecked(open && open->number() == n);
+}
+
+int ViewController::visiblePanelCount() const {
+    int count = 0;
+    for (int n = 1; n <= 10; ++n) count += panel(n)->isHidden() ? 0 : 1;
+    return count;
+}
+
+// The common opening sequence; the variations of individual tools are in their openers.
+void ViewController::openToolPanel(ToolPanel* p) {
+    showOnlyPanels({p});
+    centerBtn->hide();
+    mainSync([this] { restoreZoom(); });
+    bottomViewStart->hide();
+    p->runSetup();
+    if (p->menuAfterOpen() == ToolPanel::MenuAfterOpen::Open) {
+        openMenu();
+    } else {
+        closeTools();
+    }
+}
+
+void ViewController::tool01enable() {
+    openToolPanel(tool01);
+    state().paintEnabled = false;
+    state().maskPainted = false;
+}
+
+void ViewController::tool02enable() { openToolPanel(tool02); }
+void ViewController::tool03enable() { openToolPanel(tool03); }
+
+void ViewController::tool04enable() {
+    centerBtn->hide();
+    bottomViewStart->hide();
+    openReplicator();
+}
+
+void ViewController::openReplicator() {
+    showOnlyPanels({tool04});
+    mainSync([this] { restoreZoom(); });
+    bottomViewStart->hide();
+    tool04->runSetup();
+    openMenu();
+}
+
+void ViewController::tool05open() { openToolPanel(tool05); }
+void ViewController::tool06open() { openToolPanel(tool06); }
+void ViewController::tool07open() { openToolPanel(tool07); }
+void ViewController::tool08open() { openToolPanel(tool08); }
+
+void ViewController::tool09open() {
+    bottomViewStart->hide();
+    showOnlyPanels({tool09});
+    openMenu();
+    centerBtn->hide();
+    mainSync([this] { restoreZoom(); });
+    tool09->runSetup();
+    state().paintEnabled = false;
+    state().maskPainted = false;
+}
+
+void ViewController::tool10enable() {
+    bottomViewStart->hide();
+    openToolPanel(tool10);
+    state().paintEnabled = false;
+    state().maskPainted = false;
+}
+
+void ViewController::confirmToolSwitch(std::initializer_list<ToolPanel*> shown, bool setupReplicator) {
+    const std::vector<ToolPanel*> panels(shown);
+    QPointer<ViewController> self(this);
+    presentAlert(this, QStringLiteral("Alert"),
+                 QStringLiteral("Please keep in mind that if you switch to this tool you will loose mask undo memory "
+                                "and the current result will be set as active."),
+                 {{QStringLiteral("Ok"), AlertAction::Style::Default,
+                   [self, panels, setupReplicator] {
+                       if (!self) return;
+                       EditorState& s = self->state();
+                       for (int n = 1; n <= 10; ++n) {
+                           ToolPanel* p = self->panel(n);
+                           p->setHidden(std::find(panels.begin(), panels.end(), p) == panels.end());
+                       }
+                       self->markToolButton(panels.size() == 1 ? panels.front() : nullptr);
+                       if (!s.currentImage.isNull()) s.imageMat = imageMatFromPicture(s.currentImage);
+                       if (setupReplicator && self->hooks.setupTool04) self->hooks.setupTool04();
+                       if (s.aOfImgs) s.aOfImgs->clear();
+                       self->arrayAddCurImage();
+                       self->brushSliderSmooth->setValue(float(s.brushRadius));
+                       self->openMenu();
+                   }},
+                  {QStringLiteral("Cancel"), AlertAction::Style::Default, nullptr}});
+}
+
+void ViewController::showPreviousStepsAlert() { confirmToolSwitch({tool03}, true); }
+void ViewController::showPreviousStepsAlert2() { confirmToolSwitch({tool01}, false); }
+void ViewController::showPreviousStepsAlert4() { confirmToolSwitch({tool04, tool05, tool06, tool07, tool08}, true); }
+
+}  // namespace pm

@@ -1,0 +1,199 @@
+// Photo intake: bringing a photo into the editor from the picker, the command line, a drop or
+// the last-worked photo, and resetting the editor to a clean start for it.
+#include <QFile>
+#include <QFileDialog>
+#include <QPointer>
+#include <QStandardPaths>
+
+#include "core/codec.h"
+#include "core/conversions.h"
+#include "core/log.h"
+#include "core/system_info.h"
+#include "platform/alerts.h"
+#include "platform/animation.h"
+#include "platform/dispatch.h"
+#include "platform/services.h"
+#include "platform/view_state.h"
+#include "shell/view_controller.h"
+
+namespace pm {
+
+std::function<QString(QWidget*)>& ViewController::photoPicker() {
+    static std::function<QString(QWidget*)> picker = [](QWidget* parent) {
+        const QStringList pictures = QStandardPaths::standardLocations(QStandardPaths::PicturesLocation);
+        return QFileDialog::getOpenFileName(parent, QStringLiteral("Open a photo"),
+                                            pictures.isEmpty() ? QString() : pictures.first(),
+                                            QStringLiteral("Photos (*.jpg *.jpeg *.png *.JPG *.JPEG *.PNG)"));
+    };
+    return picker;
+}
+
+void ViewController::showPick() {
+    const QString path = photoPicker()(this);
+    if (path.isEmpty()) return;  // cancelled: the editor stays as it was
+    openPhotoFile(path);
+}
+
+bool ViewController::openPhotoFile(const QString& path) {
+    std::string error;
+    const auto picture = readPicture(QFile::encodeName(path).toStdString(), &error);
+    if (!picture) {
+        // Nothing of the editor has been touched yet, so a refused file changes nothing.
+        logLine("photo refused: %s", error.c_str());
+        presentAlert(this, QStringLiteral("Error"),
+                     localizedString("notphoto") + QStringLiteral("\n") + QString::fromStdString(error),
+                     {{QStringLiteral("Ok"), AlertAction::Style::Default, nullptr}});
+        return false;
+    }
+    loadSequence(*picture, LoadPath::Picker);
+    return true;
+}
+
+void ViewController::loadSequence(const Picture& picture, LoadPath path) {
+    EditorState& s = state();
+
+    // 1. A clean screen: no panel open, the start panel and its hint shown.
+    for (int n = 1; n <= 10; ++n) panel(n)->hide();
+    markToolButton(nullptr);
+    bottomViewStart->show();
+    startHint->setText(localizedString("choosetool"));
+    startOpenBtn->setText(localizedString("openanother"));
+    topPhotoLabel->show();
+    arrowUpLabel->hide();
+    arrowUp->hide();
+
+    // 2.
+    thresholdBar->setValue(140.0f);
+    lineSlider->setValue(6.0f);
+
+    // 3. The working resolution follows the machine's memory.
+    double gib = 0;
+    const int res = workingResolutionFor(physicalMemory(), &gib);
+    logLine("Chosen res %d of %f", res, gib);
+
+    // 4. The longer side becomes exactly res, whether the photo was larger or smaller.
+    const float longer = float(picture.width > picture.height ? picture.width : picture.height);
+    const float f = longer / float(res);
+    s.loadedImage = imageWithImage(picture, float(picture.width) / f, float(picture.height) / f);
+
+    // 5. The working matrices: colour in B, G, R, A (the two conversion steps of
+    // imageMatFromPicture) and grey.
+    s.grayMat = cvMatGrayFromUIImage(s.loadedImage);
+    mainImgV->setPicture(s.loadedImage);
+    mainImgV->setAlpha(1.0);
+    backimg->setPicture(s.loadedImage);
+    backimg->show();
+    setEnabledWithOpacity(maskBtn, true);
+    s.imageMat = imageMatFromPicture(s.loadedImage);
+
+    // 6. The editing state starts over.
+    setEnabledWithOpacity(repairBtn, false);
+    blursegment->setSelectedSegmentIndex(1);
+    s.cannyThreshold = int(thresholdBar->value());
+    setEnabledWithOpacity(editBtn, false);
+    s.brushRadius = 10;
+    s.sessionStarted = true;
+    s.cannyThreshold = int(thresholdBar->value());
+    s.maskPainted = false;
+    s.maskImage = {};
+    s.currentImage = {};
+    s.paintEnabled = false;
+
+    // 7.
+    undoDrawBtn->hide();
+    setEnabledWithOpacity(undoBtn, false);
+    scrollV->setZoomScaleAnimated(1.0);
+
+    // 8.
+    for (int n = 1; n <= 10; ++n) toolButton(n)->setEnabled(true);
+
+    // 9. A fresh history seeded with the photo itself.
+    if (s.aOfImgs) s.aOfImgs->clear();
+    if (hooks.setSrcInitial) hooks.setSrcInitial();
+    setInitialBtn->hide();
+    s.selMat.release();
+    arrayAddCurImage();
+    s.maskMat.release();
+
+    // 10.
+    newmaskbtn->show();
+    showToolSelector->show();
+    closeTools();
+    closeTools();
+    openMenu();
+
+    // 11.
+    arrowUpLabel->show();
+    topPhotoLabel->hide();
+    arrowRaised_ = true;
+    arrowUp->move(arrowBase_ - QPoint(0, 20));
+
+    // 12.
+    if (!Preferences::boolForKey("firstOpen")) {
+        ShowAlert(localizedString("open1"));
+        Preferences::setBool("firstOpen", true);
+    }
+    mainSync([this] { restoreZoom(); });
+    springArrow();
+    if (path == LoadPath::LastPhoto) showrtalert();
+}
+
+void ViewController::springArrow() {
+    arrowUp->show();
+    arrowUp->raise();
+    arrowRaised_ = false;
+    // An under-damped spring: a quick drop that overshoots and settles.
+    QEasingCurve spring(QEasingCurve::OutElastic);
+    spring.setAmplitude(1.0);
+    spring.setPeriod(0.2);
+    animateProperty(arrowUp, "pos", arrowBase_, 1000, spring);
+}
+
+void ViewController::checkLastSaved() {
+    const QString path = documentsPath(QStringLiteral("lastSaved.jpg"));
+    if (!QFile::exists(path)) {
+        logLine("lastphoto does not exist");
+        showrtalert();
+        return;
+    }
+    logLine("lastphoto exists");
+    QPointer<ViewController> self(this);
+    mainAsync([self, path] {
+        if (!self) return;
+        presentAlert(self, localizedString("infolastphoto"), localizedString("infolastphotomsg"),
+                     {{localizedString("yesphoto"), AlertAction::Style::Default,
+                       [self, path] {
+                           if (!self) return;
+                           std::string error;
+                           const auto picture = readPicture(QFile::encodeName(path).toStdString(), &error);
+                           if (!picture) {
+                               // A damaged last photo is dropped like a "no": the user is told,
+                               // and the next start does not ask again.
+                               logLine("lastphoto unreadable: %s", error.c_str());
+                               presentAlert(self, QStringLiteral("Error"), localizedString("lastphotobroken"),
+                                            {{QStringLiteral("Ok"), AlertAction::Style::Default, nullptr}});
+                               self->removeImage(QStringLiteral("lastSaved.jpg"));
+                               self->showrtalert();
+                               return;
+                           }
+                           self->loadSequence(*picture, LoadPath::LastPhoto);
+                       }},
+                      {localizedString("nophoto"), AlertAction::Style::Default, [self] {
+                           if (!self) return;
+                           self->removeImage(QStringLiteral("lastSaved.jpg"));
+                           self->showrtalert();
+                       }}});
+    });
+}
+
+void ViewController::removeImage(const QString& fileName) { QFile::remove(documentsPath(fileName)); }
+
+void ViewController::showrtalert() {
+    if (!Preferences::boolForKey("firstOpen")) return;
+    const int n = Preferences::integerForKey("rateds");
+    Preferences::setInteger("rateds", n + 1);
+    logLine("rateds %d", n + 1);
+    if (n == 0 || n + 1 == 5 || n + 1 == 10) requestReview();
+}
+
+}  // namespace pm

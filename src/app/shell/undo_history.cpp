@@ -1,0 +1,133 @@
+// The undo history: up to eleven whole-image results, oldest first, and the newest result kept
+// on disk as the last-worked photo.
+#include <QFile>
+
+#include "core/codec.h"
+#include "core/conversions.h"
+#include "core/log.h"
+#include "platform/services.h"
+#include "platform/view_state.h"
+#include "shell/view_controller.h"
+
+namespace pm {
+namespace {
+
+constexpr size_t kHistoryCapacity = 11;
+
+// An entry is never the live picture but a copy that went through one JPEG round trip, so the
+// history holds independent rasters however a tool later reuses its buffers.
+Picture redecodedCopy(const Picture& source) {
+    const Bytes bytes = encodeJpeg(source, 1.0);
+    auto decoded = decodePicture(bytes);
+    if (!decoded) return source.raster.empty() ? Picture{} : Picture{source.width, source.height, source.scale,
+                                                                     source.orientation, source.raster.clone()};
+    Picture copy = Picture::fromRaster(decoded->raster);
+    copy.scale = source.scale;
+    copy.width = decoded->width;
+    copy.height = decoded->height;
+    copy.orientation = decoded->orientation;
+    return copy;
+}
+
+}  // namespace
+
+void ViewController::arrayAddCurImage() {
+    EditorState& s = state();
+    const Picture x = redecodedCopy(s.currentImage.isNull() ? s.loadedImage : s.currentImage);
+    if (!s.aOfImgs) {
+        s.aOfImgs.emplace();
+        logLine("DEBUG aofimg was nil");
+    }
+    auto& list = *s.aOfImgs;
+    if (list.size() < kHistoryCapacity) {
+        if (!list.empty()) {
+            list.push_back(x);
+        } else {
+            list.push_back(redecodedCopy(s.loadedImage));
+            logLine("DEBUG aofimg was < 1");
+        }
+    } else {
+        list.erase(list.begin());
+        list.push_back(x);
+    }
+    if (list.size() >= 2) setEnabledWithOpacity(undoBtn, true);
+    logLine("DEBUG aofimg %lu", static_cast<unsigned long>(list.size()));
+    writeLastSaved();
+}
+
+void ViewController::writeLastSaved() {
+    const Picture& current = state().currentImage;
+    if (!current.isNull()) {
+        // A failed write is not the user's concern: the history in memory is unaffected.
+        writeFileAtomically(QFile::encodeName(documentsPath(QStringLiteral("lastSaved.jpg"))).toStdString(),
+                            encodeJpeg(current, 1.0));
+    }
+    logLine("lastphoto saved");
+}
+
+void ViewController::undoPress() {
+    undoMask();
+    if (!tool06->isHidden()) {
+        if (hooks.setupTool06) hooks.setupTool06();
+    } else if (!tool07->isHidden()) {
+        if (hooks.setupTool07) hooks.setupTool07();
+    } else if (!tool08->isHidden()) {
+        if (hooks.setupTool08) hooks.setupTool08();
+    } else if (!tool03->isHidden()) {
+        if (hooks.setupTool03) hooks.setupTool03();
+    }
+    for (QWidget* w : std::initializer_list<QWidget*>{cancelHazeBtn, applyTool06Btn, cancelSharpenBtn,
+                                                      applySharpenBtn, applytool08btn, canceltool08btn})
+        setEnabledWithOpacity(w, false);
+    writeLastSaved();
+}
+
+void ViewController::stepBack(bool withLog, bool showInMain) {
+    EditorState& s = state();
+    auto& list = *s.aOfImgs;
+    s.currentImage = list[list.size() - 2];
+    if (withLog) logLine("aOfImg size %lu", static_cast<unsigned long>(list.size()));
+    if (showInMain) mainImgV->setPicture(s.currentImage);
+    backimg->setPicture(s.currentImage);
+    s.imageMat = imageMatFromPicture(s.currentImage);
+    list.pop_back();
+    setInitialBtn->show();
+    if (list.size() <= 1) setEnabledWithOpacity(undoBtn, false);
+}
+
+// With no step panel open the undo steps back through whole-image results. While painting is
+// enabled the overlay stays in the front view and only the photo behind it changes.
+bool ViewController::undoMainScreenRule() {
+    for (ToolPanel* p : {tool01, tool03, tool04, tool05, tool09, tool10})
+        if (!p->isHidden()) return false;
+    EditorState& s = state();
+    if (s.aOfImgs->size() < 2) {
+        setEnabledWithOpacity(undoBtn, false);
+        return true;
+    }
+    stepBack(false, !s.paintEnabled);
+    if (!s.maskImage.isNull()) setEnabledWithOpacity(repairBtn, true);
+    return true;
+}
+
+void ViewController::undoMask() {
+    if (!state().aOfImgs) return;
+    if (!undoMainScreenRule()) {
+        // The tool panels' own rules arrive with the tools; without them the undo only steps
+        // back where it cannot lose painting in progress.
+        if (!(hooks.undoPanelRule && hooks.undoPanelRule())) setEnabledWithOpacity(undoBtn, false);
+    }
+    undoPanelRestore();
+}
+
+void ViewController::undoPanelRestore() {
+    if (!tool05->isHidden()) {
+        if (hooks.resetupTool05) hooks.resetupTool05();
+    } else if (!tool04->isHidden()) {
+        for (QWidget* w : std::initializer_list<QWidget*>{tool04Brush, tool04Inner, brushIcon, radiusIcon}) w->show();
+        for (QWidget* w : std::initializer_list<QWidget*>{mirrorUp, mirrorLeft, mirrorIcon, rotationSlider, rotationIcon})
+            w->hide();
+    }
+}
+
+}  // namespace pm

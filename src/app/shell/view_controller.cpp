@@ -1,0 +1,278 @@
+#include "shell/view_controller.h"
+
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QShortcut>
+#include <QVBoxLayout>
+#include <utility>
+
+#include "core/log.h"
+#include "platform/animation.h"
+#include "platform/dispatch.h"
+#include "platform/input_suspension.h"
+#include "platform/services.h"
+#include "platform/view_state.h"
+
+namespace pm {
+namespace {
+
+// The popover tells the editor when it goes away, however it was closed.
+class Popover : public QFrame {
+public:
+    Popover(QWidget* parent, std::function<void()> onDismiss)
+        : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint), onDismiss_(std::move(onDismiss)) {}
+
+protected:
+    void hideEvent(QHideEvent* event) override {
+        QFrame::hideEvent(event);
+        if (auto fn = std::exchange(onDismiss_, nullptr)) fn();
+    }
+
+private:
+    std::function<void()> onDismiss_;
+};
+
+}  // namespace
+
+ViewController::ViewController(QWidget* parent) : QMainWindow(parent) {
+    setObjectName("mainv");
+    setWindowTitle(QStringLiteral("photomend"));
+    setAcceptDrops(true);
+    setMinimumSize(360, 560);
+    buildEditorOutlets(*this, this);
+    setCentralWidget(rootView);
+    const QSize remembered = Preferences::valueForKey("windowSize").toSize();
+    resize(remembered.isValid() ? remembered : QSize(1280, 800));
+    connectActions();
+    installShortcuts();
+    // The arrow hint floats over the screen next to the header; follow the header around.
+    bottomHeader->installEventFilter(this);
+    photoArea->installEventFilter(this);
+    viewDidLoad();
+}
+
+ViewController::~ViewController() = default;
+
+void ViewController::connectActions() {
+    connect(addBtn, &QToolButton::clicked, this, &ViewController::addImage);
+    connect(startOpenBtn, &QPushButton::clicked, this, &ViewController::addImage);
+    connect(saveBtn, &QToolButton::clicked, this, &ViewController::saveImg);
+    connect(undoBtn, &QToolButton::clicked, this, &ViewController::undoPress);
+    connect(infoBtn, &QToolButton::clicked, this, &ViewController::presentTutorial);
+    connect(showToolSelector, &QPushButton::clicked, this, &ViewController::openMenu);
+    connect(hideTools, &QPushButton::clicked, this, &ViewController::hideEverything);
+    connect(zoomSeg, &SegmentedControl::valueChanged, this, [this] {
+        zoomChange();
+        popoverBtn();
+    });
+    void (ViewController::*const opens[])() = {
+        &ViewController::tool01enable, &ViewController::tool02enable, &ViewController::tool03enable,
+        &ViewController::tool04enable, &ViewController::tool05open,   &ViewController::tool06open,
+        &ViewController::tool07open,   &ViewController::tool08open,   &ViewController::tool09open,
+        &ViewController::tool10enable};
+    for (int n = 1; n <= 10; ++n) connect(toolButton(n), &QToolButton::clicked, this, opens[n - 1]);
+}
+
+void ViewController::installShortcuts() {
+    connect(new QShortcut(QKeySequence::Open, this), &QShortcut::activated, this, &ViewController::addImage);
+    connect(new QShortcut(QKeySequence::Undo, this), &QShortcut::activated, this, [this] {
+        if (undoBtn->isEnabled() && undoBtn->isVisible()) undoPress();
+    });
+    connect(new QShortcut(QKeySequence::Save, this), &QShortcut::activated, this, &ViewController::saveImg);
+}
+
+void ViewController::viewDidLoad() {
+    EditorState& s = state();
+    s.endpointFlags = QStringList{QStringLiteral("0"), QStringLiteral("0")};
+
+    loadingInd->show();
+    loadingInd->startAnimating();
+    loadingtxt2->setText(QString());
+    loadingBar->hide();
+    QPointer<ViewController> self(this);
+    mainAsync([self] {
+        if (!self) return;
+        self->loadingInd->hide();
+        self->loadingInd->stopAnimating();
+        self->loadingBar->show();
+        self->loadingTxt3->show();
+    });
+
+    for (int n = 1; n <= 10; ++n) toolButton(n)->setEnabled(false);
+    hazePowerSlider->setContinuous(false);
+    sharpenSlider->setContinuous(false);
+    denoiseSlider->setContinuous(false);
+    undoDrawBtn->hide();
+    prepareLayout();
+
+    scrollV->setZoomRange(1, 6);
+
+    if (s.sessionStarted) return;
+
+    s.panMode = false;
+    scrollV->setUserInteractionEnabled(false);
+    closeTools();
+    closeTools();
+    createMagnifier();
+    setEnabledWithOpacity(repairBtn, false);
+    blursegment->setSelectedSegmentIndex(1);
+    s.cannyThreshold = int(thresholdBar->value());
+    setEnabledWithOpacity(editBtn, false);
+    setEnabledWithOpacity(maskBtn, false);
+    s.brushRadius = 10;
+    s.sessionStarted = true;
+    s.cannyThreshold = int(thresholdBar->value());
+    checkLastSaved();
+}
+
+void ViewController::createMagnifier() {
+    EditorState& s = state();
+    // The loupe is as tall as the mask controls' block, from the threshold label to the second
+    // repair button. The panel may not have been laid out yet, so lay it out at its natural size.
+    tool02->resize(tool02->sizeHint().expandedTo(QSize(width(), 0)));
+    tool02->layout()->activate();
+    int side = int(repairBtn2->geometry().bottom() + 1) - int(labSliderT->geometry().top());
+    if (side < 80) side = 120;
+    const int h = rootView->height() > 0 ? rootView->height() : height();
+    auto* view = new ImageView(rootView);
+    view->setObjectName("magnifierView");
+    view->setFit(ImageView::Fit::AspectFill);
+    view->setGeometry(20, h - side - 26, side, side);
+    view->hide();
+    auto* grid = new ImageView(view);
+    grid->setObjectName("magnifierGrid");
+    grid->setGeometry(0, 0, side, side);
+    initAppResources();
+    grid->setImage(QImage(QStringLiteral(":/grid.png")));
+    s.magnifierView = view;
+    s.magnifierGrid = grid;
+}
+
+void ViewController::prepareLayout() {
+    // Rounded corners come from the style sheet; buttons that clip their content are the
+    // ones the sheet marks with a background.
+    for (QWidget* w : std::initializer_list<QWidget*>{repairBtn, hideTools, showToolSelector, undoBtn, maskBtn,
+                                                      editBtn, setInitialBtn, repairBtnTool05})
+        w->setProperty("rounded", true);
+}
+
+void ViewController::viewDidAppear() {
+    EditorState& s = state();
+    if (!Preferences::boolForKey("firstOpen")) ShowAlert(localizedString("open2"));
+    s.cannyThreshold = int(thresholdBar->value());
+    brushSlid->setValue(float(s.brushRadius));
+    zoomSeg->setSelectedSegmentIndex(s.panMode ? 0 : 1);
+}
+
+void ViewController::zoomChange() { state().panMode = zoomSeg->selectedSegmentIndex() == 0; }
+
+void ViewController::restoreZoom() {
+    scrollV->setUserInteractionEnabled(false);
+    scrollV->setZoomScaleAnimated(1.0);
+    state().panMode = false;
+    zoomSeg->setSelectedSegmentIndex(1);
+}
+
+void ViewController::popoverBtn() {
+    if (popover_) popover_->close();
+    QPointer<ViewController> self(this);
+    auto* pop = new Popover(this, [self] {
+        if (!self) return;
+        self->popover_ = nullptr;
+        self->popoverDidDismiss();
+    });
+    pop->setObjectName("pop");
+    pop->setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(pop);
+    layout->setContentsMargins(14, 10, 14, 10);
+    auto* text = new QLabel(state().panMode ? QStringLiteral("Pan & zoom: drag to move, scroll to zoom.")
+                                            : QStringLiteral("Paint: draw on the photo with the open tool."),
+                            pop);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    pop->setFixedSize(300, 60);
+    pop->move(rootView->mapToGlobal(QPoint(80, 100)));
+    popover_ = pop;
+    pop->show();
+}
+
+void ViewController::popoverDidDismiss() {
+    const bool pan = state().panMode;
+    scrollV->setUserInteractionEnabled(pan);
+    logLine("zoom %d and userint %d", pan ? 1 : 0, scrollV->userInteractionEnabled() ? 1 : 0);
+}
+
+void ViewController::infoset() {
+    presentTutorial();
+    state().sessionStarted = false;
+    state().currentImage = {};
+}
+
+void ViewController::disableUI() { InputSuspension::instance().begin(); }
+
+void ViewController::enableUI() {
+    if (InputSuspension::instance().isIgnoring()) InputSuspension::instance().end();
+}
+
+void ViewController::addImage() { showPick(); }
+
+void ViewController::saveImg() {
+    if (state().currentImage.isNull()) return;
+    // Writing to the pictures folder lands with the saving work; the button is wired already.
+}
+
+void ViewController::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!event->spontaneous()) viewDidAppear();
+}
+
+void ViewController::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    relayoutOverlay(rootView->size());
+    relayoutFloating();
+}
+
+void ViewController::closeEvent(QCloseEvent* event) {
+    Preferences::setValue("windowSize", size());
+    QMainWindow::closeEvent(event);
+}
+
+bool ViewController::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == bottomHeader || watched == photoArea) &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        relayoutFloating();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void ViewController::dragEnterEvent(QDragEnterEvent* event) {
+    const auto urls = event->mimeData()->urls();
+    if (!urls.isEmpty() && urls.first().isLocalFile()) event->acceptProposedAction();
+}
+
+void ViewController::dropEvent(QDropEvent* event) {
+    const auto urls = event->mimeData()->urls();
+    if (urls.isEmpty() || !urls.first().isLocalFile()) return;
+    event->acceptProposedAction();
+    const QString path = urls.first().toLocalFile();
+    // Loading opens alerts; let the drag finish first.
+    QPointer<ViewController> self(this);
+    mainAsync([self, path] {
+        if (self) self->openPhotoFile(path);
+    });
+}
+
+void ViewController::relayoutFloating() {
+    topPhotoLabel->setGeometry(photoArea->rect());
+    if (infoScreen_) infoScreen_->setGeometry(rootView->rect());
+    // The arrow points down at the "choose a tool" hint, just above the header.
+    const QPoint headerTop = bottomHeader->mapTo(rootView, QPoint(0, 0));
+    const int hintCentre = arrowUpLabel->isVisible() ? arrowUpLabel->geometry().center().x() : bottomHeader->width() / 2;
+    arrowBase_ = QPoint(hintCentre - arrowUp->width() / 2, headerTop.y() - arrowUp->height() - 2);
+    arrowUp->raise();
+    arrowUp->move(arrowBase_ - QPoint(0, arrowRaised_ ? 20 : 0));
+}
+
+}  // namespace pm

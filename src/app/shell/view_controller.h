@@ -1,0 +1,150 @@
+#pragma once
+// ViewController: the editor screen. One window holding the zoomable photo view, the tool menu
+// and the ten tool panels. Its operations are split by subsystem:
+//   view_controller.cpp  set-up, appearance, zoom and paint mode, input suspension, keys, drops
+//   photo_intake.cpp     the picker, the load sequence, the last-worked photo, the rating counter
+//   undo_history.cpp     the history push, the undo button and the undo step
+//   panels.cpp           the tool menu, the tool area, the opening sequence, tool-switch alerts
+//   overlays.cpp         the progress overlay, the hint bubble, the info screen
+#include <QMainWindow>
+#include <QPoint>
+#include <functional>
+
+#include "core/editor_state.h"
+#include "shell/editor_outlets.h"
+
+namespace pm {
+
+class ViewController : public QMainWindow, public EditorOutlets {
+    Q_OBJECT
+    // How much of the tool menu and of the tool area is on screen (0..1); these animate, while
+    // the layout constants below change at once, as the tool code compares with them.
+    Q_PROPERTY(double menuReveal READ menuReveal WRITE setMenuReveal)
+    Q_PROPERTY(double areaReveal READ areaReveal WRITE setAreaReveal)
+public:
+    explicit ViewController(QWidget* parent = nullptr);
+    ~ViewController() override;
+
+    EditorState& state() const { return editorState(); }
+
+    // Operations that later tools provide. Until a tool installs its hook the call does nothing.
+    struct Hooks {
+        std::function<void()> setSrcInitial;  // revert the working image to the loaded photo
+        std::function<void()> setupTool04;    // prepare the replicator
+        std::function<void()> resetupTool05;  // show the restored picture with an empty eraser mask
+        std::function<void()> setupTool06, setupTool07, setupTool08, setupTool03;
+        // Extra undo rules of the tool panels; returns true when it handled the undo.
+        std::function<bool()> undoPanelRule;
+    } hooks;
+
+    // --- Start-up and main screen (view_controller.cpp)
+    void viewDidLoad();
+    void viewDidAppear();
+    void prepareLayout();
+    void restoreZoom();
+    void zoomChange();
+    QWidget* viewForZoomingInScrollView() const { return tmpV; }
+    void popoverBtn();
+    void popoverDidDismiss();
+    QWidget* popover() const { return popover_; }
+    void infoset();
+    void disableUI();
+    void enableUI();
+    void addImage();
+    void saveImg();
+
+    // --- Photo intake (photo_intake.cpp)
+    enum class LoadPath { Picker, LastPhoto };
+    // The picker: returns the chosen file or an empty text when the user cancels. Tests replace it.
+    static std::function<QString(QWidget*)>& photoPicker();
+    void showPick();
+    // Reads, checks and loads a photo file; a file that is not a photo gets an alert and changes
+    // nothing. Returns whether the photo was loaded.
+    bool openPhotoFile(const QString& path);
+    void loadSequence(const Picture& picture, LoadPath path);
+    void checkLastSaved();
+    void removeImage(const QString& fileName);
+    void showrtalert();
+
+    // --- Undo history (undo_history.cpp)
+    void arrayAddCurImage();
+    void undoPress();
+    void undoMask();
+    void writeLastSaved();
+
+    // --- Panels (panels.cpp)
+    void openMenu();
+    void closeTools();
+    void hideEverything();
+    void openToolPanel(ToolPanel* panel);
+    void tool01enable();
+    void tool02enable();
+    void tool03enable();
+    void tool04enable();
+    void openReplicator();
+    void tool05open();
+    void tool06open();
+    void tool07open();
+    void tool08open();
+    void tool09open();
+    void tool10enable();
+    void showPreviousStepsAlert();
+    void showPreviousStepsAlert2();
+    void showPreviousStepsAlert4();
+    int visiblePanelCount() const;
+
+    // Layout constants: the tool menu's (4 collapsed, 93 expanded) and the tool area's
+    // (0 shown, -230 slid out). Setting one animates the screen towards it.
+    double toolsTopConst() const { return toolsTopConst_; }
+    void setToolsTopConst(double value, int ms);
+    double tool01c() const { return tool01c_; }
+    double tool02c() const { return tool02c_; }
+    void setToolAreaConst(double value, int ms);
+    double menuReveal() const { return menuReveal_; }
+    void setMenuReveal(double value);
+    double areaReveal() const { return areaReveal_; }
+    void setAreaReveal(double value);
+
+    // --- Overlays and alerts (overlays.cpp)
+    void loadScreen();
+    void removeLoad();
+    void ShowAlert(const QString& text);
+    void alertControllerBackgroundTapped();
+    void relayoutOverlay(const QSize& size);
+    void presentTutorial();
+    QWidget* infoScreen() const { return infoScreen_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void connectActions();
+    void installShortcuts();
+    void createMagnifier();
+    void relayoutFloating();
+    void applyBottomGeometry();
+    void stepBack(bool withLog, bool showInMain);
+    bool undoMainScreenRule();
+    void undoPanelRestore();
+    void confirmToolSwitch(std::initializer_list<ToolPanel*> shown, bool setupReplicator);
+    void showOnlyPanels(std::initializer_list<ToolPanel*> shown);
+    void markToolButton(ToolPanel* open);
+    void springArrow();
+
+    double toolsTopConst_ = 93;
+    double tool01c_ = 0;
+    double tool02c_ = 0;
+    double menuReveal_ = 1;
+    double areaReveal_ = 1;
+    QPoint arrowBase_;
+    bool arrowRaised_ = false;
+    QWidget* popover_ = nullptr;
+    QWidget* infoScreen_ = nullptr;
+};
+
+}  // namespace pm
