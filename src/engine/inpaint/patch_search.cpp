@@ -37,14 +37,24 @@ cv::Mat patchWindow(const cv::Mat& M, cv::Point p, int R, int extra) {
 }
 
 cv::Point chooseSourceCentre(cv::Mat& score, const cv::Mat& E, int R) {
-    // 1.1 sits above every normalised score, so an invalid centre wins only when no valid one
-    // exists; the single-precision value is what the map holds.
-    const float invalid = 1.1f;
     cv::normalize(score, score, 0, 1, cv::NORM_MINMAX);
-    cv::copyMakeBorder(score, score, R, R, R, R, cv::BORDER_CONSTANT, cv::Scalar(invalid));
-    score.setTo(cv::Scalar(invalid), E == 0);
-    cv::Point best;
-    cv::minMaxLoc(score, nullptr, nullptr, &best, nullptr);
+    // Conceptually the map is padded by R with 1.1 and set to 1.1 wherever E is 0, and the
+    // first minimum of that map is taken. 1.1 is above every normalised score, so the same
+    // point is the first minimum among the valid centres, or (0, 0), the first entry of an
+    // all-1.1 map, when there is none. Scanning the valid centres directly saves two copies of
+    // the map per fill step.
+    cv::Point best(0, 0);
+    float bestScore = 1.1f;
+    for (int v = 0; v < score.rows; ++v) {
+        const float* row = score.ptr<float>(v);
+        const uchar* valid = E.ptr<uchar>(v + R) + R;
+        for (int u = 0; u < score.cols; ++u) {
+            if (valid[u] != 0 && row[u] < bestScore) {
+                bestScore = row[u];
+                best = cv::Point(u + R, v + R);
+            }
+        }
+    }
     return best;
 }
 
@@ -71,7 +81,8 @@ cv::Point fastMatchAlgorithmWithColorMat(const cv::Mat& colorMat, const cv::Mat&
                cv::INTER_LINEAR);
     const cv::Point best = chooseSourceCentre(score, erodedMask, R);
 
-    logLine("result %dx%d col %dx%d", score.cols, score.rows, colorMat.cols, colorMat.rows);
+    logLine("result %dx%d col %dx%d", score.cols + 2 * R, score.rows + 2 * R, colorMat.cols,
+            colorMat.rows);
     logLine("At 0 max is x: %d y: %d", best.x - R, best.y - R);
     logLine("At final 0 max is x: %d y: %d", best.x, best.y);
     return best;

@@ -22,8 +22,9 @@ cv::Point fastMatchAlgorithmWithColorMat(const cv::Mat& colorMat, const cv::Mat&
                                          const cv::Mat& templateMask, const cv::Mat& erodedMask,
                                          const cv::Mat& debugMat, int R);
 
-// The score map of either search, normalised to [0, 1] at full resolution (H-2R by Wd-2R),
-// turned into the centre of the best valid patch. Shared by both searches.
+// Turns the full-resolution score map of either search (H-2R by Wd-2R, entry (v, u) for the
+// patch whose top-left corner is (u, v)) into the centre of the best valid patch; the map is
+// normalised to [0, 1] in place. Shared by both searches.
 cv::Point chooseSourceCentre(cv::Mat& score, const cv::Mat& E, int R);
 
 }  // namespace pm
