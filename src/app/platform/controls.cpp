@@ -10,20 +10,21 @@ FloatSlider::FloatSlider(float minimum, float maximum, float initial, QWidget* p
     : QSlider(Qt::Horizontal, parent), min_(minimum), max_(maximum) {
     QSlider::setRange(0, kSteps);
     setValue(initial);
-    connect(this, &QSlider::valueChanged, this, [this] {
-        if (continuous_ || !isSliderDown()) emit valueChangedF(this->value());
+    connect(this, &QSlider::valueChanged, this, [this](int position) {
+        value_ = min_ + (max_ - min_) * static_cast<float>(position) / kSteps;
+        if (continuous_ || !isSliderDown()) emit valueChangedF(value_);
     });
     connect(this, &QSlider::sliderReleased, this, [this] {
         if (!continuous_) emit valueChangedF(this->value());
     });
 }
 
-float FloatSlider::value() const {
-    return min_ + (max_ - min_) * static_cast<float>(QSlider::value()) / kSteps;
-}
+float FloatSlider::value() const { return value_; }
 
 void FloatSlider::setValue(float value) {
     const float clamped = std::clamp(value, min_, max_);
+    // The value is kept exactly; the handle shows it as closely as the steps allow.
+    value_ = clamped;
     const int pos = max_ > min_ ? static_cast<int>(std::lround((clamped - min_) / (max_ - min_) * kSteps)) : 0;
     const QSignalBlocker block(this);
     QSlider::setValue(pos);

@@ -28,6 +28,7 @@ private:
     static constexpr int kSteps = 1000;
     float min_;
     float max_;
+    float value_ = 0;
     bool continuous_ = true;
 };
 

@@ -190,7 +190,7 @@ void buildToolMenu(EditorOutlets& o) {
     };
     const Def defs[] = {
         {&o.tool01btn, "tool01btn", "✦", "Auto repair"}, {&o.tool02btn, "tool02btn", "◐", "Mask"},
-        {&o.tool03btn, "tool03btn", "≋", "Smooth"},      {&o.tool04btn, "tool04btn", "⧉", "Clone"},
+        {&o.tool03btn, "tool03btn", "≋", "Smooth"},      {&o.tool04btn, "tool04btn", "❐", "Clone"},
         {&o.tool05Btn, "tool05Btn", "✎", "Eraser"},      {&o.tool06Btn, "tool06Btn", "☀", "Dehaze"},
         {&o.tool07Btn, "tool07Btn", "◆", "Sharpen"},     {&o.tool08btn, "tool08btn", "❖", "Denoise"},
         {&o.tool09btn, "tool09btn", "✿", "Colorize"},    {&o.tool10btn, "tool10btn", "☺", "Faces"},

@@ -2,6 +2,7 @@
 // the last-worked photo, and resetting the editor to a clean start for it.
 #include <QFile>
 #include <QFileDialog>
+#include <QLayout>
 #include <QPointer>
 #include <QStandardPaths>
 
@@ -139,6 +140,8 @@ void ViewController::loadSequence(const Picture& picture, LoadPath path) {
 }
 
 void ViewController::springArrow() {
+    bottomHeader->layout()->activate();
+    relayoutFloating();
     arrowUp->show();
     arrowUp->raise();
     arrowRaised_ = false;

@@ -63,10 +63,10 @@ QPushButton[primary="true"]:hover { background: #5a9cff; }
 QPushButton[primary="true"]:disabled { background: #2c4268; border-color: #2c4268; color: #9aa0a6; }
 QPushButton[round="true"] { min-width: 30px; max-width: 30px; min-height: 30px; max-height: 30px; padding: 0;
   border-radius: 15px; font-size: 15px; font-weight: bold; }
-#segmented QPushButton { border-radius: 0; padding: 5px 12px; background: #22252a; }
-#segmented QPushButton[segment="first"] { border-top-left-radius: 8px; border-bottom-left-radius: 8px; }
-#segmented QPushButton[segment="last"] { border-top-right-radius: 8px; border-bottom-right-radius: 8px; }
-#segmented QPushButton:checked { background: #3d8bfd; border-color: #3d8bfd; color: white; }
+QPushButton[segment] { border-radius: 0; padding: 5px 12px; background: #22252a; }
+QPushButton[segment="first"] { border-top-left-radius: 8px; border-bottom-left-radius: 8px; }
+QPushButton[segment="last"] { border-top-right-radius: 8px; border-bottom-right-radius: 8px; }
+QPushButton[segment]:checked { background: #3d8bfd; border-color: #3d8bfd; color: white; }
 QSlider::groove:horizontal { height: 4px; background: #353a42; border-radius: 2px; }
 QSlider::sub-page:horizontal { background: #3d8bfd; border-radius: 2px; }
 QSlider::handle:horizontal { background: #ffffff; width: 16px; height: 16px; margin: -6px 0; border-radius: 8px; }

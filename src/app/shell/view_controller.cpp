@@ -51,6 +51,7 @@ ViewController::ViewController(QWidget* parent) : QMainWindow(parent) {
     // The arrow hint floats over the screen next to the header; follow the header around.
     bottomHeader->installEventFilter(this);
     photoArea->installEventFilter(this);
+    arrowUpLabel->installEventFilter(this);
     viewDidLoad();
 }
 
@@ -241,7 +242,7 @@ void ViewController::closeEvent(QCloseEvent* event) {
 }
 
 bool ViewController::eventFilter(QObject* watched, QEvent* event) {
-    if ((watched == bottomHeader || watched == photoArea) &&
+    if ((watched == bottomHeader || watched == photoArea || watched == arrowUpLabel) &&
         (event->type() == QEvent::Move || event->type() == QEvent::Resize))
         relayoutFloating();
     return QMainWindow::eventFilter(watched, event);
@@ -267,10 +268,11 @@ void ViewController::dropEvent(QDropEvent* event) {
 void ViewController::relayoutFloating() {
     topPhotoLabel->setGeometry(photoArea->rect());
     if (infoScreen_) infoScreen_->setGeometry(rootView->rect());
-    // The arrow points down at the "choose a tool" hint, just above the header.
+    // The arrow sits just left of the "choose a tool" hint and points down at the tool strip.
     const QPoint headerTop = bottomHeader->mapTo(rootView, QPoint(0, 0));
-    const int hintCentre = arrowUpLabel->isVisible() ? arrowUpLabel->geometry().center().x() : bottomHeader->width() / 2;
-    arrowBase_ = QPoint(hintCentre - arrowUp->width() / 2, headerTop.y() - arrowUp->height() - 2);
+    const int hintLeft = arrowUpLabel->geometry().left();
+    arrowBase_ = QPoint(headerTop.x() + hintLeft - arrowUp->width() - 4,
+                        headerTop.y() + (bottomHeader->height() - arrowUp->height()) / 2);
     arrowUp->raise();
     arrowUp->move(arrowBase_ - QPoint(0, arrowRaised_ ? 20 : 0));
 }

@@ -1,0 +1,88 @@
+#pragma once
+// A fresh editor per test: process-start editor state, an empty temporary documents folder, a
+// temporary preference file and 2 GiB of memory unless the test says otherwise.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "core/codec.h"
+#include "core/editor_state.h"
+#include "platform/alerts.h"
+#include "platform/hint_bubble.h"
+#include "platform/input_suspension.h"
+#include "platform/services.h"
+#include "platform/view_state.h"
+#include "shell/view_controller.h"
+
+namespace pm::testing {
+
+constexpr unsigned long long kGiB = 1ull << 30;
+
+inline QString dataPath(const char* name) { return QStringLiteral(PHOTOMEND_TEST_DATA_DIR "/") + name; }
+
+inline Picture solidPicture(int width, int height, cv::Scalar rgba) {
+    return Picture::fromRaster(cv::Mat(height, width, CV_8UC4, rgba));
+}
+
+// Pumps the event loop until the condition holds (or a generous limit passes, so a broken
+// condition fails the test instead of hanging it).
+template <typename Cond>
+bool waitFor(Cond cond, int limitMs = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!cond() && t.elapsed() < limitMs) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    return cond();
+}
+
+class EditorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        resetEditorStateForTesting();
+        Preferences::useFile(dir_.filePath("prefs.ini"));
+        setDocumentsFolder(dir_.filePath("docs"));
+        setPhysicalMemoryOverride(2 * kGiB);
+        resetReviewRequests();
+        HintBubble::setLifetimeMs(20000);
+    }
+
+    void TearDown() override {
+        for (auto* alert : openAlerts()) alert->close();
+        if (auto* bubble = HintBubble::current()) bubble->dismiss();
+        vc_.reset();
+        InputSuspension::instance().end();
+        QApplication::processEvents();
+        setPhysicalMemoryOverride(std::nullopt);
+    }
+
+    // Created on first use, so a test can prepare preferences and files first.
+    ViewController& editor() {
+        if (!vc_) {
+            vc_ = std::make_unique<ViewController>();
+            vc_->resize(1280, 800);
+            vc_->show();
+            QApplication::processEvents();
+        }
+        return *vc_;
+    }
+
+    EditorState& st() { return editorState(); }
+    QString lastSavedPath() { return documentsPath("lastSaved.jpg"); }
+
+    void load(const Picture& p) { editor().loadSequence(p, ViewController::LoadPath::Picker); }
+
+    // A tool result: a new current picture, pushed on the history as a tool would.
+    void toolResult(cv::Scalar rgba) {
+        const cv::Size size = st().loadedImage.raster.size();
+        st().currentImage = solidPicture(size.width, size.height, rgba);
+        editor().arrayAddCurImage();
+    }
+
+    QTemporaryDir dir_;
+    std::unique_ptr<ViewController> vc_;
+};
+
+}  // namespace pm::testing

@@ -1,0 +1,17 @@
+// The editor's tests run against an offscreen QApplication, with throw-away preferences and
+// documents (each fixture points them at its own temporary folder).
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include "platform/animation.h"
+#include "platform/services.h"
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    pm::initAppResources();
+    // States are checked right after the call that animates them.
+    pm::setAnimationsInstant(true);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
