@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+#include <opencv2/imgproc.hpp>
+
 #include "core/codec.h"
 #include "core/conversions.h"
 #include "core/log.h"
@@ -89,20 +91,15 @@ int runEraseChecked(const EraseOptions& options, std::ostream& err) {
     const Picture loaded = imageWithImage(*photo, size.width, size.height);
     const cv::Mat imageMat = imageMatFromPicture(loaded);
     // The mask is redrawn at the working image's point size, as the editor scales its overlay.
-    const cv::Mat maskMat = cvMatGrayFromUIImage(imageWithImage(*mask, size.width, size.height));
+    cv::Mat maskMat = cvMatGrayFromUIImage(imageWithImage(*mask, size.width, size.height));
     if (imageMat.empty() || maskMat.size() != imageMat.size()) {
         return fail(err, "the photo cannot be brought to a working size of " + std::to_string(resolution) + " pixels");
     }
+    // A mask file says where the damage is. Scaling it (or saving it as JPEG) turns its edges,
+    // and whole hairlines, grey; the fill treats grey as known picture and would leave such
+    // damage unrepaired. So whatever is nearer white than black is damage.
+    cv::threshold(maskMat, maskMat, 127, 255, cv::THRESH_BINARY);
     if (cv::countNonZero(maskMat) == 0) return fail(err, options.mask + ": the mask has no painted pixel");
-    // Only pure white is filled; greys are stroke edges that count as known. A thin line scaled
-    // to the working size can fade to grey everywhere and would leave the photo untouched.
-    double brightest = 0;
-    cv::minMaxLoc(maskMat, nullptr, &brightest);
-    if (brightest < 255) {
-        return fail(err, options.mask +
-                             ": no pixel of the mask is pure white at the working size, so nothing would be "
-                             "repaired (paint the damage wider, in pure white)");
-    }
 
     {
         // A crop that cannot hold one patch would come back unrepaired; say so instead of

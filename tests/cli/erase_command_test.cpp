@@ -206,10 +206,6 @@ TEST_F(EraseCommandTest, BadInputGivesOneErrorLineAndLeavesNoFileBehind) {
     cv::line(scratch, {100, 100}, {300, 200}, cv::Scalar(255), 5);
     const std::string mask = writeImage("mask.png", scratch);
     const std::string blackMask = writeImage("black.png", cv::Mat(480, 512, CV_8UC1, cv::Scalar(0)));
-    // A hairline drawn on a small mask: enlarged to the working size it is grey everywhere.
-    cv::Mat hairline(120, 128, CV_8UC1, cv::Scalar(0));
-    cv::line(hairline, {10, 10}, {100, 90}, cv::Scalar(255), 1, cv::LINE_AA);
-    const std::string fadedMask = writeImage("hairline.png", hairline);
     const std::string whiteMask = writeImage("white.png", cv::Mat(16, 16, CV_8UC1, cv::Scalar(255)));
 
     const std::string text = path("notes.jpg");
@@ -232,7 +228,6 @@ TEST_F(EraseCommandTest, BadInputGivesOneErrorLineAndLeavesNoFileBehind) {
         {"photo is missing", {path("missing.jpg"), mask, out, {}, {}}, "missing.jpg"},
         {"mask is not an image", {good, text, out, {}, {}}, "not a JPEG or PNG"},
         {"mask is all black", {good, blackMask, out, {}, {}}, "no painted pixel"},
-        {"mask fades to grey when scaled", {good, fadedMask, out, {}, 512}, "pure white"},
         {"output folder is missing", {good, mask, path("no-such-folder/out.png"), {}, {}}, "does not exist"},
         {"output type is unknown", {good, mask, path("out.bmp"), {}, {}}, ".png"},
         {"working image smaller than a patch", {good, whiteMask, out, {}, 8}, "too small"},
@@ -249,6 +244,25 @@ TEST_F(EraseCommandTest, BadInputGivesOneErrorLineAndLeavesNoFileBehind) {
         EXPECT_NE(r.err.find(c.fragment), std::string::npos) << r.err;
         EXPECT_EQ(listing(), before) << "a file was left behind";
     }
+}
+
+
+// A line drawn on a mask a quarter of the working size, saved as JPEG: scaled up it is grey at
+// best, yet it still marks damage to repair.
+TEST_F(EraseCommandTest, AScaledJpegMaskStillMarksItsDamage) {
+    cv::Mat small(120, 128, CV_8UC1, cv::Scalar(0));
+    cv::line(small, {10, 10}, {100, 90}, cv::Scalar(255), 2, cv::LINE_AA);
+    const std::string mask = writeImage("small-mask.jpg", small);
+    const EraseOptions options{kFruits, mask, path("out.png"), 1, 512};
+    const Run r = run(options);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const cv::Mat before = bgr(workingMat(kFruits, 512));
+    const cv::Mat after = bgr(workingMat(options.output, 512));
+    cv::Mat lineArea(before.size(), CV_8UC1, cv::Scalar(0));
+    cv::line(lineArea, {40, 40}, {400, 360}, cv::Scalar(255), 3);
+    cv::Mat diff;
+    cv::absdiff(before, after, diff);
+    EXPECT_GT(cv::norm(diff, cv::NORM_L1, lineArea), 0.0) << "the photo was not repaired along the line";
 }
 
 }  // namespace
