@@ -1,0 +1,110 @@
+#include <QFile>
+
+#include "core/conversions.h"
+#include "core/log.h"
+#include "editor_fixture.h"
+
+namespace pm::testing {
+namespace {
+
+class UndoHistoryTest : public EditorTest {
+protected:
+    void SetUp() override {
+        EditorTest::SetUp();
+        load(solidPicture(80, 60, {200, 40, 40, 255}));  // loaded photo: red
+    }
+    // The colour of an entry, red channel of the top-left pixel (a JPEG round trip moves it a bit).
+    static int red(const Picture& p) { return p.raster.at<cv::Vec4b>(0, 0)[0]; }
+    int savedRed() {
+        auto p = readPicture(QFile::encodeName(lastSavedPath()).toStdString());
+        return p ? red(*p) : -1;
+    }
+};
+
+TEST_F(UndoHistoryTest, FirstResultEnablesUndoAndWritesTheLastPhoto) {
+    EXPECT_FALSE(editor().undoBtn->isEnabled());
+    LogCapture log;
+    toolResult({10, 200, 10, 255});
+    EXPECT_EQ(st().aOfImgs->size(), 2u);
+    EXPECT_TRUE(editor().undoBtn->isEnabled());
+    EXPECT_DOUBLE_EQ(layerOpacity(editor().undoBtn), 1.0);
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"DEBUG aofimg 2", "lastphoto saved"}));
+    EXPECT_NEAR(savedRed(), 10, 3);
+}
+
+TEST_F(UndoHistoryTest, EntriesAreIndependentCopies) {
+    toolResult({10, 200, 10, 255});
+    st().currentImage.raster.setTo(cv::Scalar(0, 0, 0, 255));  // a tool reusing its buffer
+    EXPECT_NEAR(red(st().aOfImgs->back()), 10, 3);
+}
+
+TEST_F(UndoHistoryTest, ElevenEntriesAtMostTheOldestGoesFirst) {
+    for (int i = 1; i <= 10; ++i) toolResult({double(i * 20), 0, 0, 255});
+    ASSERT_EQ(st().aOfImgs->size(), 11u);
+    EXPECT_NEAR(red(st().aOfImgs->front()), 200, 3);  // still the loaded photo
+    toolResult({5, 0, 0, 255});
+    toolResult({7, 0, 0, 255});
+    ASSERT_EQ(st().aOfImgs->size(), 11u);
+    EXPECT_NEAR(red(st().aOfImgs->front()), 40, 3);  // the loaded photo and result 1 are gone
+    EXPECT_NEAR(red(st().aOfImgs->back()), 7, 3);
+}
+
+TEST_F(UndoHistoryTest, UndoRestoresThePreviousResultAndRewritesTheLastPhoto) {
+    toolResult({10, 0, 0, 255});
+    toolResult({90, 0, 0, 255});
+    EXPECT_NEAR(savedRed(), 90, 3);
+    auto& vc = editor();
+
+    vc.undoPress();
+    EXPECT_EQ(st().aOfImgs->size(), 2u);
+    EXPECT_NEAR(red(st().currentImage), 10, 3);
+    EXPECT_NEAR(savedRed(), 10, 3);
+    EXPECT_TRUE(vc.undoBtn->isEnabled());
+    EXPECT_FALSE(vc.setInitialBtn->isHidden());
+    // The working matrix is the restored picture in B, G, R, A.
+    EXPECT_EQ(cv::norm(st().imageMat, imageMatFromPicture(st().currentImage), cv::NORM_INF), 0);
+
+    vc.undoPress();
+    EXPECT_EQ(st().aOfImgs->size(), 1u);
+    EXPECT_NEAR(red(st().currentImage), 200, 3);  // the loaded photo again
+    EXPECT_NEAR(savedRed(), 200, 3);
+    EXPECT_FALSE(vc.undoBtn->isEnabled());
+    EXPECT_DOUBLE_EQ(layerOpacity(vc.undoBtn), 0.7);
+
+    vc.undoPress();  // nothing left to step back to
+    EXPECT_EQ(st().aOfImgs->size(), 1u);
+    EXPECT_NEAR(red(st().currentImage), 200, 3);
+}
+
+TEST_F(UndoHistoryTest, WhilePaintingTheOverlayStaysInFront) {
+    toolResult({10, 0, 0, 255});
+    auto& vc = editor();
+    const Picture overlay = solidPicture(80, 60, {0, 0, 0, 255});
+    vc.mainImgV->setPicture(overlay);
+    st().maskImage = overlay;
+    st().paintEnabled = true;
+    vc.undoPress();
+    EXPECT_EQ(vc.mainImgV->picture().raster.data, overlay.raster.data);
+    EXPECT_EQ(vc.backimg->picture().raster.data, st().currentImage.raster.data);
+    EXPECT_TRUE(vc.repairBtn->isEnabled());  // a mask exists, so it can be repaired again
+}
+
+TEST_F(UndoHistoryTest, WithoutAResultNoLastPhotoIsWritten) {
+    editor().arrayAddCurImage();  // currentImage is none right after a load
+    EXPECT_EQ(st().aOfImgs->size(), 2u);
+    EXPECT_FALSE(QFile::exists(lastSavedPath()));
+}
+
+TEST_F(UndoHistoryTest, AdjustmentButtonsAreDisabledByUndo) {
+    toolResult({10, 0, 0, 255});
+    auto& vc = editor();
+    for (QWidget* w : {static_cast<QWidget*>(vc.applyTool06Btn), static_cast<QWidget*>(vc.cancelSharpenBtn)})
+        setEnabledWithOpacity(w, true);
+    vc.undoPress();
+    EXPECT_FALSE(vc.applyTool06Btn->isEnabled());
+    EXPECT_FALSE(vc.cancelSharpenBtn->isEnabled());
+    EXPECT_DOUBLE_EQ(layerOpacity(vc.applyTool06Btn), 0.7);
+}
+
+}  // namespace
+}  // namespace pm::testing
