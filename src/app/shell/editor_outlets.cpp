@@ -72,7 +72,7 @@ QLabel* label(QWidget* parent, const char* name, const QString& text) {
 FloatSlider* slider(QWidget* parent, const char* name, float min, float max, float value) {
     auto* s = new FloatSlider(min, max, value, parent);
     s->setObjectName(name);
-    s->setMinimumWidth(110);
+    s->setMinimumWidth(90);
     s->setFocusPolicy(Qt::NoFocus);
     return s;
 }
@@ -262,19 +262,26 @@ void buildPanels(EditorOutlets& o, QWidget* host) {
     o.brushSlid = slider(o.tool02, "brushSlid", 1, 100, 10);
     o.repairBtn = pushButton(o.tool02, "repairBtn", "Repair", true);
     o.repairBtn2 = pushButton(o.tool02, "repairBtn2", "Repair mask");
+    // Three columns keep the mask controls readable down to a phone-sized window.
     o.tool02->addControl(o.labSliderT, 0, 0);
     o.tool02->addControl(o.thresholdBar, 0, 1);
-    o.tool02->addControl(o.filterlabel, 0, 2);
-    o.tool02->addControl(o.lineSlider, 0, 3);
-    o.tool02->addControl(o.blursegment, 0, 4);
-    o.tool02->addControl(o.maskBtn, 0, 5);
-    o.tool02->addControl(o.widthlabel, 1, 0);
-    o.tool02->addControl(o.brushSlid, 1, 1);
-    o.tool02->addControl(o.addsub, 1, 2, 1, 2);
-    o.tool02->addControl(o.newmaskbtn, 1, 4);
-    o.tool02->addControl(o.editBtn, 1, 5);
-    o.tool02->addControl(o.repairBtn2, 2, 4);
-    o.tool02->addControl(o.repairBtn, 2, 5);
+    o.tool02->addControl(o.maskBtn, 0, 2);
+    o.tool02->addControl(o.filterlabel, 1, 0);
+    o.tool02->addControl(o.lineSlider, 1, 1);
+    o.tool02->addControl(o.blursegment, 1, 2);
+    o.tool02->addControl(o.widthlabel, 2, 0);
+    o.tool02->addControl(o.brushSlid, 2, 1);
+    o.tool02->addControl(o.addsub, 2, 2);
+    auto* maskActions = new QWidget(o.tool02);
+    auto* actions = new QHBoxLayout(maskActions);
+    actions->setContentsMargins(0, 0, 0, 0);
+    actions->addWidget(o.newmaskbtn);
+    actions->addWidget(o.editBtn);
+    actions->addStretch(1);
+    actions->addWidget(o.repairBtn2);
+    actions->addWidget(o.repairBtn);
+    o.tool02->addControl(maskActions, 3, 0, 1, 3);
+    o.tool02->body()->setColumnStretch(1, 1);
 
     o.tool03 = make(3, "Smooth");
     o.tool03title = o.tool03->titleLabel();
@@ -405,6 +412,8 @@ void buildEditorOutlets(EditorOutlets& o, QWidget* window) {
         panels->addWidget(o.panel(n));
         o.panel(n)->hide();
     }
+    // The tool area is as tall as what it shows; the photo takes the rest.
+    o.slideArea->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     slide->addWidget(o.toolMenu);
     slide->addWidget(panelHost);
 

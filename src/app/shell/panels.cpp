@@ -1,6 +1,8 @@
 // The tool panels: one open at a time through a common opening sequence, the collapsible tool
 // menu, the bottom tool area that slides out, and the confirmations before a tool switch that
 // resets the history.
+#include <QLayout>
+
 #include "core/conversions.h"
 #include "core/log.h"
 #include "platform/alerts.h"
@@ -45,11 +47,9 @@ void ViewController::setAreaReveal(double value) {
 
 void ViewController::applyBottomGeometry() {
     toolMenu->setFixedHeight(int(kMenuStripHeight * menuReveal_ + 0.5));
-    if (areaReveal_ >= 1.0) {
-        slideArea->setMaximumHeight(QWIDGETSIZE_MAX);
-    } else {
-        slideArea->setMaximumHeight(int(slideArea->sizeHint().height() * areaReveal_));
-    }
+    // The area is never taller than what it shows, so the photo gets the rest of the window.
+    toolMenu->parentWidget()->layout()->invalidate();
+    slideArea->setMaximumHeight(int(slideArea->sizeHint().height() * areaReveal_));
 }
 
 void ViewController::openMenu() {
@@ -87,6 +87,7 @@ void ViewController::showOnlyPanels(std::initializer_list<ToolPanel*> shown) {
         p->setHidden(std::find(shown.begin(), shown.end(), p) == shown.end());
     }
     markToolButton(shown.size() == 1 ? *shown.begin() : nullptr);
+    applyBottomGeometry();
 }
 
 void ViewController::markToolButton(ToolPanel* open) {
@@ -102,6 +103,9 @@ int ViewController::visiblePanelCount() const {
 // The common opening sequence; the variations of individual tools are in their openers.
 void ViewController::openToolPanel(ToolPanel* p) {
     showOnlyPanels({p});
+    // The "choose a tool" hint has done its job once a tool is open.
+    arrowUp->hide();
+    arrowUpLabel->hide();
     centerBtn->hide();
     mainSync([this] { restoreZoom(); });
     bottomViewStart->hide();
@@ -130,6 +134,8 @@ void ViewController::tool04enable() {
 
 void ViewController::openReplicator() {
     showOnlyPanels({tool04});
+    arrowUp->hide();
+    arrowUpLabel->hide();
     mainSync([this] { restoreZoom(); });
     bottomViewStart->hide();
     tool04->runSetup();
@@ -144,6 +150,8 @@ void ViewController::tool08open() { openToolPanel(tool08); }
 void ViewController::tool09open() {
     bottomViewStart->hide();
     showOnlyPanels({tool09});
+    arrowUp->hide();
+    arrowUpLabel->hide();
     openMenu();
     centerBtn->hide();
     mainSync([this] { restoreZoom(); });
@@ -174,6 +182,7 @@ void ViewController::confirmToolSwitch(std::initializer_list<ToolPanel*> shown, 
                            p->setHidden(std::find(panels.begin(), panels.end(), p) == panels.end());
                        }
                        self->markToolButton(panels.size() == 1 ? panels.front() : nullptr);
+                       self->applyBottomGeometry();
                        if (!s.currentImage.isNull()) s.imageMat = imageMatFromPicture(s.currentImage);
                        if (setupReplicator && self->hooks.setupTool04) self->hooks.setupTool04();
                        if (s.aOfImgs) s.aOfImgs->clear();

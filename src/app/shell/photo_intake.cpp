@@ -60,6 +60,7 @@ void ViewController::loadSequence(const Picture& picture, LoadPath path) {
     startHint->setText(localizedString("choosetool"));
     startOpenBtn->setText(localizedString("openanother"));
     topPhotoLabel->show();
+    applyBottomGeometry();
     arrowUpLabel->hide();
     arrowUp->hide();
 

@@ -233,6 +233,8 @@ void ViewController::showEvent(QShowEvent* event) {
 void ViewController::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     relayoutOverlay(rootView->size());
+    // On a phone-sized window the buttons need the title's room.
+    appTitle->setVisible(width() >= 640);
     relayoutFloating();
 }
 
