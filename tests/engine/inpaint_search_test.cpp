@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include <opencv2/imgproc.hpp>
@@ -131,6 +133,68 @@ TEST(PatchSearch, FastSearchReturnsValidCentreAndLogsIt) {
     EXPECT_EQ(lines[2], expected);
     std::snprintf(expected, sizeof expected, "At final 0 max is x: %d y: %d", s.x, s.y);
     EXPECT_EQ(lines[3], expected);
+}
+
+}  // namespace
+}  // namespace pm
+
+namespace pm {
+namespace {
+
+// Bitwise equality of two float maps: a single differing rounding could change which source
+// the fill picks.
+bool sameBits(const cv::Mat& a, const cv::Mat& b) {
+    if (a.size() != b.size() || a.type() != b.type()) return false;
+    for (int r = 0; r < a.rows; ++r) {
+        if (std::memcmp(a.ptr(r), b.ptr(r), a.cols * a.elemSize()) != 0) return false;
+    }
+    return true;
+}
+
+struct ExactSearchCase {
+    cv::Size picture;
+    int R;
+};
+
+TEST(ExactSourceSearch, ScoresBitIdenticalToMatchTemplateWhileThePictureChanges) {
+    // Sizes that give one tile, several tiles, and short last rows and columns of tiles (the
+    // transforms of those take another OpenCV path).
+    const std::vector<ExactSearchCase> cases = {
+        {{40, 30}, 2}, {{300, 200}, 8}, {{520, 270}, 8}, {{257, 513}, 8}, {{700, 90}, 4},
+    };
+    cv::RNG rng(7);
+    for (const ExactSearchCase& c : cases) {
+        // The picture is a view into a bordered matrix, as the fill keeps it.
+        const int b = 3 * c.R;
+        cv::Mat padded(c.picture.height + 2 * b, c.picture.width + 2 * b, CV_32FC3);
+        rng.fill(padded, cv::RNG::UNIFORM, 0.0, 1.0);
+        cv::Mat W = padded(cv::Rect(b, b, c.picture.width, c.picture.height));
+        const int side = 2 * c.R + 1;
+        ExactSourceSearch search(c.R);
+        for (int step = 0; step < 6; ++step) {
+            const cv::Rect window(rng.uniform(0, W.cols - side + 1), rng.uniform(0, W.rows - side + 1),
+                                  side, side);
+            const cv::Mat T = W(window);
+            cv::Mat known(side, side, CV_8UC1);
+            rng.fill(known, cv::RNG::UNIFORM, 0, 2);
+            cv::Mat known32, TM3;
+            known.convertTo(known32, CV_32F);
+            cv::merge(std::vector<cv::Mat>{known32, known32, known32}, TM3);
+
+            cv::Mat expected, actual;
+            cv::matchTemplate(W, T, expected, cv::TM_SQDIFF, TM3);
+            search.score(W, T, TM3, actual);
+            EXPECT_TRUE(sameBits(actual, expected)) << c.picture << " R " << c.R << " step " << step;
+
+            // A blend changes a square of side 4R+1, sometimes across the picture's edge.
+            const cv::Rect changed(rng.uniform(-2 * c.R, W.cols), rng.uniform(-2 * c.R, W.rows),
+                                   4 * c.R + 1, 4 * c.R + 1);
+            const cv::Rect inside = changed & cv::Rect(0, 0, W.cols, W.rows);
+            cv::Mat part = W(inside);
+            rng.fill(part, cv::RNG::UNIFORM, 0.0, 1.0);
+            search.invalidate(changed);
+        }
+    }
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "inpaint/patch_search.h"
 
+#include <algorithm>
+
+#include <opencv2/core/hal/hal.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "core/log.h"
@@ -63,6 +66,157 @@ cv::Point matchSourcePatch(const cv::Mat& W, const cv::Mat& T, const cv::Mat& TM
     cv::Mat score;
     cv::matchTemplate(W, T, score, cv::TM_SQDIFF, TM3);
     return chooseSourceCentre(score, E, R);
+}
+
+namespace {
+
+// Above this the spectra are not kept and every call transforms the whole image again.
+constexpr double kSpectraBudgetBytes = 128.0 * 1024 * 1024;
+
+}  // namespace
+
+void ExactSourceSearch::layout(cv::Size image, cv::Size templ) {
+    image_ = image;
+    templ_ = templ;
+    // The tiling of OpenCV's frequency-domain correlation: the rounding of every score depends
+    // on the transform size and the tile it falls in, so both are reproduced exactly.
+    const cv::Size corr(image.width - templ.width + 1, image.height - templ.height + 1);
+    const double blockScale = 4.5;
+    const int minBlockSize = 256;
+    cv::Size block;
+    block.width = cvRound(templ.width * blockScale);
+    block.width = std::max(block.width, minBlockSize - templ.width + 1);
+    block.width = std::min(block.width, corr.width);
+    block.height = cvRound(templ.height * blockScale);
+    block.height = std::max(block.height, minBlockSize - templ.height + 1);
+    block.height = std::min(block.height, corr.height);
+    dftSize_.width = std::max(cv::getOptimalDFTSize(block.width + templ.width - 1), 2);
+    dftSize_.height = cv::getOptimalDFTSize(block.height + templ.height - 1);
+    block.width = std::min(dftSize_.width - templ.width + 1, corr.width);
+    block.height = std::min(dftSize_.height - templ.height + 1, corr.height);
+    block_ = block;
+
+    const int tilesX = (corr.width + block.width - 1) / block.width;
+    const int tilesY = (corr.height + block.height - 1) / block.height;
+    tiles_.clear();
+    for (int i = 0; i < tilesX * tilesY; ++i) {
+        Tile t;
+        const int x = (i % tilesX) * block.width;
+        const int y = (i / tilesX) * block.height;
+        t.out = cv::Rect(x, y, std::min(block.width, corr.width - x),
+                         std::min(block.height, corr.height - y));
+        t.input = cv::Rect(x, y, t.out.width + templ.width - 1, t.out.height + templ.height - 1);
+        tiles_.push_back(t);
+    }
+    const double bytes = static_cast<double>(tiles_.size()) * 6.0 * dftSize_.area() * 8.0;
+    cached_ = bytes <= kSpectraBudgetBytes;
+    spectra_.assign(cached_ ? tiles_.size() * 6 : 0, cv::Mat());
+}
+
+void ExactSourceSearch::invalidate(cv::Rect changed) {
+    for (Tile& t : tiles_) {
+        if ((t.input & changed).area() > 0) t.fresh = false;
+    }
+}
+
+void ExactSourceSearch::crossCorr(const cv::Mat& W, bool squared, const cv::Mat& templ,
+                                  cv::Mat& corr) {
+    // Float images are correlated in double precision.
+    const int depth = CV_64F;
+    dftTempl_.create(dftSize_.height * 3, dftSize_.width, depth);
+    dftImg_.create(dftSize_, depth);
+    const cv::Ptr<cv::hal::DFT2D> templDft = cv::hal::DFT2D::create(
+        dftSize_.width, dftSize_.height, depth, 1, 1, CV_HAL_DFT_IS_INPLACE, templ.rows);
+    for (int k = 0; k < 3; ++k) {
+        cv::Mat dst(dftTempl_, cv::Rect(0, k * dftSize_.height, dftSize_.width, dftSize_.height));
+        cv::Mat dst1(dftTempl_, cv::Rect(0, k * dftSize_.height, templ.cols, templ.rows));
+        plane_.create(templ.size(), CV_32F);
+        const int pairs[] = {k, 0};
+        cv::mixChannels(&templ, 1, &plane_, 1, pairs, 1);
+        plane_.convertTo(dst1, depth);
+        if (dst.cols > templ.cols) {
+            dst(cv::Range(0, templ.rows), cv::Range(templ.cols, dst.cols)) = cv::Scalar::all(0);
+        }
+        templDft->apply(dst.data, static_cast<int>(dst.step), dst.data, static_cast<int>(dst.step));
+    }
+
+    const cv::Ptr<cv::hal::DFT2D> forward =
+        cv::hal::DFT2D::create(dftSize_.width, dftSize_.height, depth, 1, 1,
+                               CV_HAL_DFT_IS_INPLACE, block_.height + templ.rows - 1);
+    const cv::Ptr<cv::hal::DFT2D> inverse = cv::hal::DFT2D::create(
+        dftSize_.width, dftSize_.height, depth, 1, 1,
+        CV_HAL_DFT_IS_INPLACE | CV_HAL_DFT_INVERSE | CV_HAL_DFT_SCALE, block_.height);
+
+    cv::Mat spectrum;
+    for (size_t i = 0; i < tiles_.size(); ++i) {
+        const Tile& t = tiles_[i];
+        const bool fullHeight = t.out.height == block_.height;
+        const cv::Mat src0 = W(t.input);
+        cv::Mat cdst = corr(t.out);
+        for (int k = 0; k < 3; ++k) {
+            cv::Mat* cachedSpectrum = cached_ ? &spectra_[i * 6 + (squared ? 3 : 0) + k] : nullptr;
+            if (cachedSpectrum && t.fresh) {
+                cv::mulSpectrums(*cachedSpectrum, cv::Mat(dftTempl_, cv::Rect(0, k * dftSize_.height,
+                                                                               dftSize_.width,
+                                                                               dftSize_.height)),
+                                 dftImg_, 0, true);
+            } else {
+                spectrum = cachedSpectrum ? *cachedSpectrum : dftImg_;
+                spectrum.create(dftSize_, depth);
+                spectrum = cv::Scalar::all(0);
+                plane_.create(t.input.size(), CV_32F);
+                const int pairs[] = {k, 0};
+                cv::mixChannels(&src0, 1, &plane_, 1, pairs, 1);
+                if (squared) plane_ = plane_.mul(plane_);
+                plane_.convertTo(spectrum(cv::Rect(cv::Point(0, 0), t.input.size())), depth);
+                if (fullHeight) {
+                    forward->apply(spectrum.data, static_cast<int>(spectrum.step), spectrum.data,
+                                   static_cast<int>(spectrum.step));
+                } else {
+                    cv::dft(spectrum, spectrum, 0, t.input.height);
+                }
+                if (cachedSpectrum) *cachedSpectrum = spectrum;
+                cv::mulSpectrums(spectrum, cv::Mat(dftTempl_, cv::Rect(0, k * dftSize_.height,
+                                                                        dftSize_.width,
+                                                                        dftSize_.height)),
+                                 dftImg_, 0, true);
+            }
+            if (fullHeight) {
+                inverse->apply(dftImg_.data, static_cast<int>(dftImg_.step), dftImg_.data,
+                               static_cast<int>(dftImg_.step));
+            } else {
+                cv::dft(dftImg_, dftImg_, cv::DFT_INVERSE + cv::DFT_SCALE, t.out.height);
+            }
+            const cv::Mat src = dftImg_(cv::Rect(cv::Point(0, 0), t.out.size()));
+            if (k == 0) {
+                src.convertTo(cdst, CV_32F, 1, 0);
+            } else {
+                src.convertTo(plane_, CV_32F);
+                cv::add(plane_, cdst, cdst);
+            }
+        }
+    }
+}
+
+void ExactSourceSearch::score(const cv::Mat& W, const cv::Mat& T, const cv::Mat& TM3,
+                              cv::Mat& result) {
+    CV_Assert(W.type() == CV_32FC3 && T.type() == CV_32FC3 && TM3.type() == CV_32FC3);
+    if (W.size() != image_ || T.size() != templ_) layout(W.size(), T.size());
+    const cv::Size corrSize(W.cols - T.cols + 1, W.rows - T.rows + 1);
+    result.create(corrSize, CV_32F);
+    sqCorr_.create(corrSize, CV_32F);
+    const cv::Mat mask2 = TM3.mul(TM3);
+    crossCorr(W, true, mask2, sqCorr_);
+    const double templ2Mask2Sum = cv::norm(T.mul(TM3), cv::NORM_L2SQR);
+    crossCorr(W, false, T.mul(mask2), result);
+    result = -2 * result + sqCorr_ + templ2Mask2Sum;
+    for (Tile& t : tiles_) t.fresh = cached_;
+}
+
+cv::Point ExactSourceSearch::find(const cv::Mat& W, const cv::Mat& T, const cv::Mat& TM3,
+                                  const cv::Mat& E) {
+    score(W, T, TM3, corr_);
+    return chooseSourceCentre(corr_, E, R_);
 }
 
 cv::Point fastMatchAlgorithmWithColorMat(const cv::Mat& colorMat, const cv::Mat& pointToPasteMat,

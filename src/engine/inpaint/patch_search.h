@@ -1,6 +1,8 @@
 #pragma once
 // Square windows around a point and the search for the source patch that best matches a
 // partly known target patch.
+#include <vector>
+
 #include <opencv2/core.hpp>
 
 namespace pm {
@@ -26,5 +28,41 @@ cv::Point fastMatchAlgorithmWithColorMat(const cv::Mat& colorMat, const cv::Mat&
 // patch whose top-left corner is (u, v)) into the centre of the best valid patch; the map is
 // normalised to [0, 1] in place. Shared by both searches.
 cv::Point chooseSourceCentre(cv::Mat& score, const cv::Mat& E, int R);
+
+// The exact search for a whole fill run. cv::matchTemplate with a mask correlates the image
+// and its square with the template in the frequency domain, tile by tile, and transforms every
+// tile of the image again on every call although a fill step changes the image only inside
+// one small window. This keeps the image-side spectra of all tiles and recomputes only the tiles
+// a step has touched; everything else is the same sequence of OpenCV operations, so the score
+// map is bit-identical to cv::matchTemplate(W, T, TM_SQDIFF, TM3).
+class ExactSourceSearch {
+public:
+    explicit ExactSourceSearch(int R) : R_(R) {}
+
+    // matchSourcePatch for W, which must be the same image (same size, same pixels except those
+    // reported through invalidate) on every call.
+    cv::Point find(const cv::Mat& W, const cv::Mat& T, const cv::Mat& TM3, const cv::Mat& E);
+    // The masked TM_SQDIFF map of T over W, as cv::matchTemplate computes it.
+    void score(const cv::Mat& W, const cv::Mat& T, const cv::Mat& TM3, cv::Mat& result);
+    // W's pixels changed inside the rectangle (W's coordinates, clipped or not).
+    void invalidate(cv::Rect changed);
+
+private:
+    struct Tile {
+        cv::Rect out;    // the part of the score map it produces
+        cv::Rect input;  // the part of the image it reads
+        bool fresh = false;
+    };
+    void layout(cv::Size image, cv::Size templ);
+    void crossCorr(const cv::Mat& W, bool squared, const cv::Mat& templ, cv::Mat& corr);
+
+    int R_;
+    cv::Size image_, templ_;
+    cv::Size block_, dftSize_;
+    bool cached_ = false;
+    std::vector<Tile> tiles_;
+    std::vector<cv::Mat> spectra_;  // per tile, the 3 planes of W and then the 3 of W squared
+    cv::Mat dftTempl_, dftImg_, plane_, corr_, sqCorr_;
+};
 
 }  // namespace pm
