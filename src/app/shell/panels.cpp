@@ -5,6 +5,7 @@
 
 #include "core/conversions.h"
 #include "core/log.h"
+#include "inpaint/eraser_tool.h"
 #include "platform/alerts.h"
 #include "platform/animation.h"
 #include "platform/dispatch.h"
@@ -142,7 +143,7 @@ void ViewController::openReplicator() {
     openMenu();
 }
 
-void ViewController::tool05open() { openToolPanel(tool05); }
+void ViewController::tool05open() { eraserTool_->tool05open(); }
 void ViewController::tool06open() { openToolPanel(tool06); }
 void ViewController::tool07open() { openToolPanel(tool07); }
 void ViewController::tool08open() { openToolPanel(tool08); }

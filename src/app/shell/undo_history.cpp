@@ -110,13 +110,24 @@ bool ViewController::undoMainScreenRule() {
     return true;
 }
 
+// With a step panel open the undo steps back while painting is enabled, and for the remote
+// tools always; the smooth, replicator and eraser panels with painting disabled keep the list.
+void ViewController::undoPanelRule() {
+    EditorState& s = state();
+    const size_t count = s.aOfImgs->size();
+    if (count >= 2 && s.paintEnabled) {
+        if (!tool04->isHidden()) s.tool04Prepared = false;
+        stepBack(true, true);
+    } else if ((!tool01->isHidden() || !tool10->isHidden() || !tool09->isHidden()) && count >= 2) {
+        stepBack(true, true);
+    } else {
+        setEnabledWithOpacity(undoBtn, false);
+    }
+}
+
 void ViewController::undoMask() {
     if (!state().aOfImgs) return;
-    if (!undoMainScreenRule()) {
-        // The tool panels' own rules arrive with the tools; without them the undo only steps
-        // back where it cannot lose painting in progress.
-        if (!(hooks.undoPanelRule && hooks.undoPanelRule())) setEnabledWithOpacity(undoBtn, false);
-    }
+    if (!undoMainScreenRule()) undoPanelRule();
     undoPanelRestore();
 }
 

@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "core/log.h"
+#include "core/saving.h"
+#include "inpaint/eraser_tool.h"
 #include "platform/animation.h"
 #include "platform/dispatch.h"
 #include "platform/input_suspension.h"
@@ -43,6 +45,7 @@ ViewController::ViewController(QWidget* parent) : QMainWindow(parent) {
     setAcceptDrops(true);
     setMinimumSize(360, 560);
     buildEditorOutlets(*this, this);
+    eraserTool_ = std::make_unique<EraserTool>(*this);
     setCentralWidget(rootView);
     const QSize remembered = Preferences::valueForKey("windowSize").toSize();
     resize(remembered.isValid() ? remembered : QSize(1280, 800));
@@ -222,7 +225,7 @@ void ViewController::addImage() { showPick(); }
 
 void ViewController::saveImg() {
     if (state().currentImage.isNull()) return;
-    // Writing to the pictures folder lands with the saving work; the button is wired already.
+    requestAuthorizationWithRedirectionToSettingsSave(*this);
 }
 
 void ViewController::showEvent(QShowEvent* event) {

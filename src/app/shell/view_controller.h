@@ -9,11 +9,14 @@
 #include <QMainWindow>
 #include <QPoint>
 #include <functional>
+#include <memory>
 
 #include "core/editor_state.h"
 #include "shell/editor_outlets.h"
 
 namespace pm {
+
+class EraserTool;
 
 class ViewController : public QMainWindow, public EditorOutlets {
     Q_OBJECT
@@ -33,9 +36,10 @@ public:
         std::function<void()> setupTool04;    // prepare the replicator
         std::function<void()> resetupTool05;  // show the restored picture with an empty eraser mask
         std::function<void()> setupTool06, setupTool07, setupTool08, setupTool03;
-        // Extra undo rules of the tool panels; returns true when it handled the undo.
-        std::function<bool()> undoPanelRule;
     } hooks;
+
+    // The tools with panels of their own.
+    EraserTool* eraserTool() const { return eraserTool_.get(); }
 
     // --- Start-up and main screen (view_controller.cpp)
     void viewDidLoad();
@@ -130,6 +134,7 @@ private:
     void applyBottomGeometry();
     void stepBack(bool withLog, bool showInMain);
     bool undoMainScreenRule();
+    void undoPanelRule();
     void undoPanelRestore();
     void confirmToolSwitch(std::initializer_list<ToolPanel*> shown, bool setupReplicator);
     void showOnlyPanels(std::initializer_list<ToolPanel*> shown);
@@ -145,6 +150,8 @@ private:
     bool arrowRaised_ = false;
     QWidget* popover_ = nullptr;
     QWidget* infoScreen_ = nullptr;
+    // Destroyed before the widgets, so a running repair is stopped while they still exist.
+    std::unique_ptr<EraserTool> eraserTool_;
 };
 
 }  // namespace pm

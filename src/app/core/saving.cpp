@@ -1,0 +1,87 @@
+#include "core/saving.h"
+
+#include <QFileDialog>
+#include <QPointer>
+
+#include "core/log.h"
+#include "core/photo_library.h"
+#include "platform/alerts.h"
+#include "platform/dispatch.h"
+#include "platform/services.h"
+#include "shell/view_controller.h"
+
+namespace pm {
+namespace {
+
+void presentSavedNotice(ViewController& vc) {
+    presentAlert(&vc, localizedString("saved"), localizedString("savedmsg"),
+                 {{QStringLiteral("Ok"), AlertAction::Style::Default, [] {
+                       if (Preferences::boolForKey("HadAlreadyRun")) return;
+                       requestReview();
+                       Preferences::setBool("HadAlreadyRun", true);
+                   }}});
+}
+
+// The write can fail after the permission check (the folder removed, the disk full); the user
+// is told, and the last-worked photo stays so the result is not lost.
+void writeAndNotify(ViewController& vc) {
+    PhotoLibrary library(Preferences::store());
+    const PhotoLibrary::WriteResult result = library.write(vc.state().currentImage);
+    if (!result.saved) {
+        logLine("save failed: %s", result.error.toLocal8Bit().constData());
+        presentAlert(&vc, QStringLiteral("Error"), localizedString("savefailed") + QStringLiteral("\n") + result.error,
+                     {{QStringLiteral("Ok"), AlertAction::Style::Default, nullptr}});
+        return;
+    }
+    vc.removeImage(QStringLiteral("lastSaved.jpg"));
+    presentSavedNotice(vc);
+}
+
+void presentPermissionAlert(ViewController& vc) {
+    QPointer<ViewController> self(&vc);
+    presentAlert(&vc, localizedString("NSPhotoLibraryUsageDescription"),
+                 QStringLiteral("You did not grant Photos Save permissions.") + QStringLiteral("\n") +
+                     QStringLiteral("To give permissions tap on 'Change Settings' button then on Photos and finally "
+                                    "give access to them."),
+                 {{QStringLiteral("Cancel"), AlertAction::Style::Cancel, nullptr},
+                  {QStringLiteral("Change Settings"), AlertAction::Style::Default, [self] {
+                       if (!self) return;
+                       const QString folder = saveFolderChooser()(self);
+                       if (folder.isEmpty()) return;
+                       PhotoLibrary(Preferences::store()).chooseFolder(folder);
+                   }}});
+}
+
+}  // namespace
+
+std::function<QString(QWidget*)>& saveFolderChooser() {
+    static std::function<QString(QWidget*)> chooser = [](QWidget* parent) {
+        return QFileDialog::getExistingDirectory(parent, QStringLiteral("Choose a folder for saved photos"),
+                                                 PhotoLibrary(Preferences::store()).folder());
+    };
+    return chooser;
+}
+
+void requestAuthorizationWithRedirectionToSettingsSave(ViewController& vc) {
+    QPointer<ViewController> self(&vc);
+    mainAsync([self] {
+        if (!self) return;
+        PhotoLibrary library(Preferences::store());
+        if (library.authorizationStatus() == PhotoLibrary::AuthorizationStatus::Authorized) {
+            logLine("Permission ok");
+            writeAndNotify(*self);
+            return;
+        }
+        logLine("No permission");
+        if (library.requestAuthorization() != PhotoLibrary::AuthorizationStatus::Authorized) {
+            presentPermissionAlert(*self);
+            return;
+        }
+        logLine("Permission ok");
+        mainAsync([self] {
+            if (self) writeAndNotify(*self);
+        });
+    });
+}
+
+}  // namespace pm

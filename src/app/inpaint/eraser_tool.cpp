@@ -1,0 +1,224 @@
+#include "inpaint/eraser_tool.h"
+
+#include <atomic>
+#include <exception>
+
+#include "core/conversions.h"
+#include "core/log.h"
+#include "inpaint/eraser.h"
+#include "inpaint/loading_overlay.h"
+#include "platform/dispatch.h"
+#include "platform/input_suspension.h"
+#include "platform/services.h"
+#include "platform/view_state.h"
+#include "shell/view_controller.h"
+
+namespace pm {
+namespace {
+
+constexpr int kEraserBrushRadius = 15;
+constexpr int kActionDelayMs = 500;
+
+// Thrown by the progress callback on the filling thread once the editor is going away; the
+// engine releases everything it holds while the exception passes through it.
+struct RepairCancelled {};
+
+}  // namespace
+
+// One repair, shared between the main thread and the worker. The worker touches only the job,
+// the settings copy, `third` and `filled`; everything else is read on the main thread.
+struct EraserTool::Run {
+    QPointer<EraserTool> tool;
+    std::atomic<bool> cancelled{false};
+    bool started = false;
+    EraserSettings settings;
+    EraserJob job;
+    cv::Mat third;
+    cv::Mat filled;  // written by the worker; read by the paste-back once the group is done
+    bool failed = false;
+};
+
+EraserTool::EraserTool(ViewController& vc) : vc_(vc) {
+    vc_.tool05->setSetup([this] {
+        EditorState& s = editorState();
+        if (!s.currentImage.isNull()) s.imageMat = imageMatFromPicture(s.currentImage);
+        vc_.brushSliderSmooth->setValue(float(s.brushRadius));
+        setupTool05();
+    });
+    vc_.hooks.resetupTool05 = [this] { resetupTool05(); };
+    connect(vc_.repairBtnTool05, &QPushButton::clicked, this, &EraserTool::applyTool05);
+    connect(vc_.precisionSelector, &SegmentedControl::valueChanged, this, &EraserTool::setPrecision);
+}
+
+EraserTool::~EraserTool() {
+    if (!run_) return;
+    run_->cancelled = true;
+    // The worker notices at its next fill step; waiting here keeps it from outliving the
+    // matrices and the application.
+    queue_.reset();
+    removeLoadingTool05();
+    InputSuspension::instance().end();
+}
+
+void EraserTool::tool05open() {
+    EditorState& s = editorState();
+    vc_.bottomViewStart->hide();
+    if (!Preferences::boolForKey("firstOpenEraser") && Preferences::boolForKey("firstOpen")) {
+        vc_.ShowAlert(localizedString("eraser1"));
+        Preferences::setBool("firstOpenEraser", true);
+    }
+    s.brushRadius = kEraserBrushRadius;
+    vc_.tool05Brush->setValue(float(kEraserBrushRadius));
+    vc_.undoBtn->show();
+    // The opening sequence runs the panel's setup (installed in the constructor) and then
+    // opens the tool menu.
+    vc_.openToolPanel(vc_.tool05);
+}
+
+void EraserTool::setupTool05() {
+    EditorState& s = editorState();
+    s.maskPainted = false;
+    s.paintEnabled = true;
+    if (!s.aOfImgs || s.aOfImgs->size() < 2) setEnabledWithOpacity(vc_.undoBtn, false);
+    resetupTool05();
+}
+
+void EraserTool::resetupTool05() {
+    EditorState& s = editorState();
+    s.maskMat = cv::Mat::zeros(s.imageMat.size(), CV_8UC1);
+    s.maskImage = UIImageFromCVMat(s.maskMat);
+    vc_.mainImgV->setPicture(s.maskImage);
+    vc_.mainImgV->setAlpha(0.5);
+    vc_.backimg->show();
+    vc_.backimg->setPicture(s.currentImage.isNull() ? UIImageFromCVMat(s.imageMat) : s.currentImage);
+    for (QWidget* w : std::initializer_list<QWidget*>{vc_.editBtn, vc_.repairBtn, vc_.editBtn, vc_.repairBtnTool05})
+        setEnabledWithOpacity(w, false);
+}
+
+void EraserTool::setPrecision() { gatherPrecision(); }
+
+void EraserTool::gatherPrecision() {
+    EditorState& s = editorState();
+    s.eraser = pm::gatherPrecision(s.eraser, vc_.precisionSelector->selectedSegmentIndex());
+}
+
+void EraserTool::applyTool05() {
+    // The overlay and the suspended input already keep a second press away; the guard also
+    // covers presses that reach us some other way (a queued click, a direct call).
+    if (run_) return;
+    run_ = std::make_shared<Run>();
+    run_->tool = this;
+    mainSync([this] { showLoadingTool05(vc_); });
+    QPointer<EraserTool> self(this);
+    after(kActionDelayMs, [self] {
+        if (self) self->applyTool05Action();
+    });
+}
+
+void EraserTool::applyTool05Action() {
+    if (run_ && run_->started) return;
+    if (!run_) {
+        run_ = std::make_shared<Run>();
+        run_->tool = this;
+    }
+    run_->started = true;
+    EditorState& s = editorState();
+
+    gatherPrecision();
+    logLine("Inpainting with radius %d and speed %d", s.eraser.patchRadius, s.eraser.speedMode ? 1 : 0);
+    if (s.imageMat.empty()) {
+        endWithoutChange();
+        return;
+    }
+
+    // The overlay picture is redrawn at the working matrix's size, so the crop below always
+    // sees a mask that matches the picture.
+    const cv::Size size = s.imageMat.size();
+    if (s.maskImage.isNull()) {
+        s.maskMat = cv::Mat::zeros(size, CV_8UC1);
+    } else {
+        s.maskImage = imageWithImage(s.maskImage, size.width, size.height);
+        cv::Mat gray = cvMatGrayFromUIImage(s.maskImage);
+        gray.convertTo(s.maskMat, CV_8U);
+        if (s.maskMat.data == gray.data) s.maskMat = gray.clone();
+    }
+    logLine("#");
+
+    std::optional<EraserJob> job = eraserCrop(s.imageMat, s.maskMat, s.eraser);
+    if (!job) {
+        logLine("nothing painted to repair");
+        endWithoutChange();
+        return;
+    }
+
+    const std::shared_ptr<Run> run = run_;
+    run->settings = s.eraser;
+    run->job = std::move(*job);
+    run->third = cv::Mat::zeros(run->job.mask.size(), run->job.mask.type());
+
+    queue_ = DispatchQueue::serial("DISPATCH_QUEUE_SERIAL");
+    auto group = DispatchGroup::create();
+    group->async(*queue_, [run] {
+        ProgressGate gate;
+        const FillProgress progress = [run, &gate](long known, long total) {
+            if (run->cancelled.load()) throw RepairCancelled{};
+            const std::optional<int> percent = gate.feed(known, total);
+            if (!percent) return;
+            mainAsync([run, value = *percent] {
+                if (run->cancelled.load() || !run->tool) return;
+                if (QLabel* label = progressLabel()) label->setText(QString::asprintf("%d%%", value));
+            });
+        };
+        try {
+            run->filled = inpaintNew(run->job.image, run->job.mask, run->third, run->settings, progress);
+        } catch (const RepairCancelled&) {
+            run->failed = true;
+        } catch (const std::exception& e) {
+            // An escaping exception would end the program; the picture stays as it was instead.
+            logLine("repair failed: %s", e.what());
+            run->failed = true;
+        }
+    });
+    // The group's completion arrives on the main thread.
+    group->notify([run] {
+        if (run->cancelled.load() || !run->tool) return;
+        run->tool->pasteBack(run);
+    });
+}
+
+void EraserTool::pasteBack(const std::shared_ptr<Run>& run) {
+    if (run != run_) return;
+    if (run->failed || run->filled.empty()) {
+        endWithoutChange();
+        return;
+    }
+    EditorState& s = editorState();
+    s.rotMatA = eraserPasteBack(s.imageMat, run->job, run->filled, run->settings);
+    s.currentImage = UIImageFromCVMat(s.rotMatA);
+    vc_.mainImgV->setPicture(s.currentImage);
+    vc_.backimg->setPicture(s.currentImage);
+    s.imageMat = s.rotMatA;
+    s.paintEnabled = true;
+    vc_.arrayAddCurImage();
+
+    vc_.setInitialBtn->show();
+    setupTool05();
+    setLayerOpacity(vc_.backimg, 1.0);
+    removeLoadingTool05();
+    setEnabledWithOpacity(vc_.repairBtnTool05, false);
+    unlock();
+    vc_.showToolSelector->show();
+    vc_.addBtn->setEnabled(true);
+}
+
+void EraserTool::endWithoutChange() {
+    removeLoadingTool05();
+    unlock();
+}
+
+void EraserTool::unlock() {
+    run_.reset();
+    vc_.enableUI();
+}
+
+}  // namespace pm
