@@ -143,6 +143,10 @@ cv::Size2d workingSizeFor(const Picture& photo, int resolution) {
 int runErase(const EraseOptions& options, std::ostream& err) {
     // OpenCV reports allocation failures and the like by exceptions; they end the command with
     // a message instead of an abort.
+    // The diagnostic lines (several per fill step) are for whoever debugs a repair; without
+    // --verbose stderr carries only the percentage and errors.
+    std::optional<MutedLog> muted;
+    if (!options.verbose) muted.emplace();
     try {
         return runEraseChecked(options, err);
     } catch (const std::exception& e) {

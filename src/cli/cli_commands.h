@@ -17,6 +17,7 @@ struct EraseOptions {
     std::string output;  // .jpg/.jpeg or .png
     std::optional<int> precision;   // 0 or 1; unset keeps the eraser's initial settings
     std::optional<int> resolution;  // long side of the working image; unset: from memory
+    bool verbose = false;           // also write the repair's diagnostic lines to stderr
 };
 
 // The working image's point size for a photo: the editor's resampling, which makes the longer

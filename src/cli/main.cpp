@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
         "--resolution", resolution,
         "long side of the working image in pixels (default: 512 below 1.1 GiB of memory, else 1024)");
     resolutionOption->check(CLI::PositiveNumber);
+    eraseCommand->add_flag("-v,--verbose", erase.verbose, "also print the repair's diagnostic lines");
 
     CLI11_PARSE(app, argc, argv);
 

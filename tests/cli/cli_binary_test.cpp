@@ -114,6 +114,13 @@ TEST_F(CliBinaryTest, EraseWritesTheRepairedPhotoAtTheChosenResolution) {
     ASSERT_EQ(o.exitCode, 0) << o.err;
     const cv::Mat result = cv::imread(output.string());
     EXPECT_EQ(result.size(), cv::Size(128, 120));
+    // Without --verbose only percentages reach stderr; with it the repair's diagnostics too.
+    EXPECT_EQ(o.err.find("Radius"), std::string::npos) << o.err;
+
+    const Outcome verbose = run("erase '" + std::string(PHOTOMEND_TEST_DATA_DIR) + "/fruits.jpg' --mask '" +
+                                maskPath.string() + "' -o '" + output.string() + "' --precision 1 --resolution 128 -v");
+    ASSERT_EQ(verbose.exitCode, 0) << verbose.err;
+    EXPECT_NE(verbose.err.find("Inpainting with radius 8 and speed 0"), std::string::npos) << verbose.err;
 }
 
 }  // namespace
