@@ -6,6 +6,8 @@
 #include "core/conversions.h"
 #include "core/log.h"
 #include "inpaint/eraser_tool.h"
+#include "painting/mask_tool.h"
+#include "painting/painting.h"
 #include "platform/alerts.h"
 #include "platform/animation.h"
 #include "platform/dispatch.h"
@@ -124,7 +126,7 @@ void ViewController::tool01enable() {
     state().maskPainted = false;
 }
 
-void ViewController::tool02enable() { openToolPanel(tool02); }
+void ViewController::tool02enable() { maskTool(*this).tool02enable(); }
 void ViewController::tool03enable() { openToolPanel(tool03); }
 
 void ViewController::tool04enable() {

@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/saving.h"
 #include "inpaint/eraser_tool.h"
+#include "painting/painting.h"
 #include "platform/animation.h"
 #include "platform/dispatch.h"
 #include "platform/input_suspension.h"
@@ -51,6 +52,7 @@ ViewController::ViewController(QWidget* parent) : QMainWindow(parent) {
     resize(remembered.isValid() ? remembered : QSize(1280, 800));
     connectActions();
     installShortcuts();
+    installPainting(*this);
     // The arrow hint floats over the screen next to the header; follow the header around.
     bottomHeader->installEventFilter(this);
     photoArea->installEventFilter(this);

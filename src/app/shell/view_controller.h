@@ -36,6 +36,9 @@ public:
         std::function<void()> setupTool04;    // prepare the replicator
         std::function<void()> resetupTool05;  // show the restored picture with an empty eraser mask
         std::function<void()> setupTool06, setupTool07, setupTool08, setupTool03;
+        // The brush tools' steps around a stroke, and the mask workers of the mask panel.
+        std::function<void()> applyTool03, reSetupTool04, applyTool04;
+        std::function<void()> genMask, applySel, applySelm;
     } hooks;
 
     // The tools with panels of their own.

@@ -1,0 +1,20 @@
+#include "painting/painting.h"
+
+#include "painting/mask_tool.h"
+#include "painting/stroke_input.h"
+#include "shell/view_controller.h"
+
+namespace pm {
+
+void installPainting(ViewController& vc) {
+    new StrokeInput(vc);
+    new MaskTool(vc);
+}
+
+StrokeInput& strokeInput(ViewController& vc) {
+    return *vc.findChild<StrokeInput*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+MaskTool& maskTool(ViewController& vc) { return *vc.findChild<MaskTool*>(QString(), Qt::FindDirectChildrenOnly); }
+
+}  // namespace pm

@@ -1,0 +1,14 @@
+#pragma once
+// Mask painting on the editor screen: stroke input on the photo and the brush and manual mask
+// controls. installPainting attaches both to a new editor screen.
+namespace pm {
+
+class MaskTool;
+class StrokeInput;
+class ViewController;
+
+void installPainting(ViewController& vc);
+StrokeInput& strokeInput(ViewController& vc);
+MaskTool& maskTool(ViewController& vc);
+
+}  // namespace pm

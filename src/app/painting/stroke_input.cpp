@@ -1,0 +1,430 @@
+#include "painting/stroke_input.h"
+
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QTabletEvent>
+#include <QTouchEvent>
+#include <algorithm>
+#include <cmath>
+
+#include "core/conversions.h"
+#include "core/log.h"
+#include "painting/stroke.h"
+#include "platform/dispatch.h"
+#include "platform/picture_qt.h"
+#include "platform/view_state.h"
+#include "shell/view_controller.h"
+
+namespace pm {
+namespace {
+
+cv::Point2d cvPoint(QPointF p) { return {p.x(), p.y()}; }
+PointD pointD(cv::Point2d p) { return {p.x, p.y}; }
+
+// What mainImgV shows as a picture; a view filled from a QImage is read back once.
+Picture shownPicture(const ImageView* view) {
+    if (!view->picture().isNull()) return view->picture();
+    return pictureFromQImage(view->image());
+}
+
+// A snapshot is a copy of its own: pictures share rasters, and the snapshot must keep the
+// pixels of its moment whatever is drawn later.
+Picture snapshotOf(const ImageView* view) {
+    Picture p = shownPicture(view);
+    if (!p.isNull()) p.raster = p.raster.clone();
+    return p;
+}
+
+// The outline cursor is drawn up to this size; past it a cursor stops being one.
+constexpr int kMaxCursorDiameter = 240;
+
+}  // namespace
+
+StrokeInput::StrokeInput(ViewController& vc) : QObject(&vc), vc_(vc) {
+    setObjectName("strokeInput");
+    for (QWidget* w : {static_cast<QWidget*>(vc_.mainImgV), static_cast<QWidget*>(vc_.tmp3)}) {
+        w->setAttribute(Qt::WA_AcceptTouchEvents);
+        w->setAttribute(Qt::WA_TabletTracking);
+        w->installEventFilter(this);
+    }
+    vc_.mainImgV->setMouseTracking(true);
+}
+
+// --- The four phases ---------------------------------------------------------------------
+
+void StrokeInput::touchesBegan(const TouchSample& touch) {
+    EditorState& s = vc_.state();
+    logLine("tap");
+    if (!vc_.bottomViewStart->isHidden()) return;
+
+    const Picture shown = shownPicture(vc_.mainImgV);
+    const QSize frame = vc_.mainImgV->size();
+    const cv::Rect2d fit = aspectFitRect({shown.width, shown.height}, {double(frame.width()), double(frame.height())});
+    s.fitRect = {fit.x, fit.y, fit.width, fit.height};
+    const StrokeMapping mapping = StrokeMapping::make({shown.width, shown.height}, fit,
+                                                      {double(frame.width()), double(frame.height())});
+    vc_.closeTools();
+
+    const QRectF area(vc_.scrollV->mapTo(vc_.rootView, QPointF(0, 0)), QSizeF(vc_.scrollV->size()));
+    const bool othersHidden = vc_.tool01->isHidden() && vc_.tool09->isHidden() && vc_.tool10->isHidden();
+    if (insidePaintingArea(cvPoint(touch.inRoot), {area.x(), area.y(), area.width(), area.height()})) {
+        if (s.cloneDragMode) {
+            if (s.panMode) return;
+            s.cloneDragging = true;
+            s.dragLast = {float(touch.inRoot.x()), float(touch.inRoot.y())};
+        } else if (s.paintEnabled && !s.panMode && othersHidden) {
+            if (vc_.tool03->isHidden() && vc_.tool04->isHidden()) {
+                // A stroke with no brush panel open belongs to the eraser, unless the manual
+                // mask panel holds the screen.
+                for (ToolPanel* p : {vc_.tool01, vc_.tool03, vc_.tool04, vc_.tool06, vc_.tool07, vc_.tool08})
+                    p->hide();
+                vc_.tool05->show();
+                vc_.tool09->hide();
+                vc_.tool10->hide();
+                if (!vc_.tool02->isHidden()) {
+                    vc_.tool05->hide();
+                    vc_.tool02->show();
+                }
+                if (!vc_.tool05->isHidden()) vc_.setInitialBtn->hide();
+                vc_.newmaskbtn->setVisible(s.maskMat.cols <= 0);
+            }
+            s.magnifierCenter = {touch.inRoot.x(), touch.inRoot.y()};
+            s.strokePrev = {touch.previousInMainImgV.x(), touch.previousInMainImgV.y()};
+            s.strokePrev2 = s.strokePrev;
+            s.strokeCur = pointD(mapping.mapToImage(cvPoint(touch.inMainImgV)));
+            if (s.magnifierView) {
+                s.magnifierView->show();
+                s.magnifierView->raise();
+                s.magnifierView->setImage(zoomViewImg());
+            }
+            setbeginimg();
+            logLine("I set beginimg");
+        }
+    }
+    if (!s.cloneDragMode && vc_.tool05->isHidden() && s.paintEnabled && !s.panMode && othersHidden) setbeginimg();
+}
+
+void StrokeInput::touchesMoved(const TouchSample& touch) {
+    EditorState& s = vc_.state();
+    if (!vc_.bottomViewStart->isHidden()) return;
+
+    // The brush tools get ready at the first move of a stroke, wherever it happens.
+    if (!vc_.tool03->isHidden() && vc_.mainImgV->alpha() > 0.8) {
+        if (vc_.hooks.setupTool03) vc_.hooks.setupTool03();
+        logLine("setupped03");
+    }
+    if (!vc_.tool04->isHidden() && !s.cloneDragMode && !s.tool04Prepared) {
+        if (vc_.hooks.reSetupTool04) vc_.hooks.reSetupTool04();
+        s.tool04Prepared = true;
+        logLine("setupped04");
+    }
+
+    const Picture shown = shownPicture(vc_.mainImgV);
+    const cv::Size2d frame(vc_.mainImgV->width(), vc_.mainImgV->height());
+    const cv::Size2d imageSize(shown.width, shown.height);
+    const StrokeMapping mapping = StrokeMapping::make(imageSize, aspectFitRect(imageSize, frame), frame);
+
+    const QRectF area(vc_.scrollV->mapTo(vc_.rootView, QPointF(0, 0)), QSizeF(vc_.scrollV->size()));
+    const QPointF q = touch.inRoot;
+    if (!insidePaintingArea(cvPoint(q), {area.x(), area.y(), area.width(), area.height()})) return;
+
+    if (s.cloneDragMode) {
+        if (s.cloneDragging && !s.panMode) {
+            const QRect g = vc_.tmp3->geometry();
+            const QPointF origin(g.x() + q.x() - s.dragLast.x, g.y() + q.y() - s.dragLast.y);
+            vc_.tmp3->setGeometry(QRect(origin.toPoint(), g.size()));
+        }
+        s.dragLast = {float(q.x()), float(q.y())};
+        return;
+    }
+    if (!s.paintEnabled || s.panMode) return;
+    const bool eraserOpen = !vc_.tool05->isHidden();
+    if (eraserOpen && !(vc_.tool01->isHidden() && vc_.tool09->isHidden() && vc_.tool10->isHidden())) return;
+
+    s.magnifierCenter = {q.x(), q.y()};
+    s.strokePrev = pointD(mapping.mapToImage(cvPoint(touch.previousInMainImgV)));
+    s.strokePrev2 = s.strokePrev;
+    s.strokeCur = pointD(mapping.mapToImage(cvPoint(touch.inMainImgV)));
+
+    // Nothing to draw on (no picture, or a view with no room) means nothing is painted.
+    if (shown.isNull() || frame.width <= 0 || frame.height <= 0) return;
+    const StrokeColour colour =
+        strokeColour(eraserOpen, vc_.addsub->selectedSegmentIndex(), !vc_.tool03->isHidden(),
+                     !vc_.tool04->isHidden(), vc_.tool05segment->selectedSegmentIndex());
+    Picture painted = shown;
+    painted.raster = strokeSegment(shown.raster, {s.strokePrev.x, s.strokePrev.y}, {s.strokeCur.x, s.strokeCur.y},
+                                   s.brushRadius, colour);
+    vc_.mainImgV->setPicture(painted);
+
+    s.maskPainted = true;
+    s.maskImage = vc_.mainImgV->picture();
+    if (s.magnifierView) {
+        s.magnifierView->show();
+        s.magnifierView->raise();
+        s.magnifierView->setImage(zoomViewImg());
+    }
+}
+
+void StrokeInput::touchesEnded(const TouchSample&) {
+    EditorState& s = vc_.state();
+    if (!vc_.bottomViewStart->isHidden()) return;
+    setendimg();
+    if (s.magnifierView && !s.magnifierView->isHidden()) s.magnifierView->hide();
+
+    if (!imageIsEqualTo(s.beginImg, s.endImg) || !s.paintEnabled || s.beginImg.isNull() || s.endImg.isNull())
+        return;
+
+    if (!s.aOfImgs) {
+        s.aOfImgs.emplace();
+        logLine("was nil");
+    }
+    if (s.cloneDragMode) s.paintEnabled = false;
+    s.cloneDragging = false;
+
+    // Each stroke end gets a queue of its own holding one apply step, so whether the queue is
+    // serial or shared makes no difference; a shared one never blocks the main thread when it
+    // goes out of scope.
+    const auto queue = DispatchQueue::concurrent("DISPATCH_QUEUE_CONCURRENT_01");
+    const double alpha = vc_.mainImgV->alpha();
+    if (!vc_.tool03->isHidden() && alpha < 1.0) {
+        if (vc_.hooks.applyTool03) queue->async(vc_.hooks.applyTool03);
+    } else {
+        setEnabledWithOpacity(vc_.repairBtn, true);
+    }
+    if (!vc_.tool04->isHidden() && alpha < 1.0) {
+        if (vc_.hooks.applyTool04) queue->async(vc_.hooks.applyTool04);
+    } else {
+        setEnabledWithOpacity(vc_.repairBtn, true);
+        setEnabledWithOpacity(vc_.repairBtnTool05, true);
+        if (!vc_.tool05->isHidden()) {
+            vc_.addBtn->setEnabled(false);
+            vc_.showToolSelector->hide();
+            vc_.undoBtn->setEnabled(false);
+            setLayerOpacity(vc_.undoBtn, 0.0);
+        }
+    }
+
+    const int sum = greySum(s.endImg);
+    logLine("summ %d", sum);
+    if (!vc_.tool05->isHidden() && sum <= 0) {
+        setEnabledWithOpacity(vc_.repairBtnTool05, false);
+        vc_.showToolSelector->show();
+        vc_.addBtn->setEnabled(true);
+    }
+    s.beginImg = {};
+    s.endImg = {};
+}
+
+void StrokeInput::touchesCancelled(const TouchSample&) {
+    EditorState& s = vc_.state();
+    if (s.paintEnabled && s.magnifierView) s.magnifierView->hide();
+}
+
+// --- Snapshots, loupe, centroid ------------------------------------------------------------
+
+void StrokeInput::setbeginimg() { vc_.state().beginImg = snapshotOf(vc_.mainImgV); }
+
+void StrokeInput::setendimg() { vc_.state().endImg = snapshotOf(vc_.mainImgV); }
+
+int StrokeInput::magnifierSide() const {
+    const QRect b = vc_.repairBtn2->geometry();
+    const int side = int(b.y() + b.height()) - int(vc_.labSliderT->geometry().y());
+    // Before the mask panel was ever laid out its controls have no size; the loupe's own side
+    // is the same measure taken when it was made.
+    const auto& view = vc_.state().magnifierView;
+    if (side < 80 && view) return view->width();
+    return std::max(side, 1);
+}
+
+QImage StrokeInput::zoomViewImg() const {
+    const int side = magnifierSide();
+    const PointD c = vc_.state().magnifierCenter;
+    QImage out(side, side, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    // Grab the whole-pixel square around the centre and place it so the centre lands in the
+    // middle of the loupe.
+    const double left = c.x - side * 0.5;
+    const double top = c.y - side * 0.5;
+    const QRect wanted(int(std::floor(left)), int(std::floor(top)), side + 1, side + 1);
+    const QRect source = wanted.intersected(vc_.rootView->rect());
+    if (source.isEmpty()) return out;
+    const QPixmap grabbed = vc_.rootView->grab(source);
+    QPainter p(&out);
+    p.drawPixmap(QPointF(source.x() - left, source.y() - top), grabbed);
+    return out;
+}
+
+cv::Point2f StrokeInput::getCenterOfDraw() const { return pm::getCenterOfDraw(vc_.state().maskMat); }
+
+// --- Platform events -> phases --------------------------------------------------------------
+
+TouchSample StrokeInput::sampleAt(const QWidget* from, QPointF local, QPointF previousInMainImgV) const {
+    TouchSample t;
+    t.inRoot = from->mapTo(vc_.rootView, local);
+    t.inMainImgV = vc_.mainImgV->mapFrom(vc_.rootView, t.inRoot);
+    t.previousInMainImgV = previousInMainImgV;
+    return t;
+}
+
+bool StrokeInput::beginFrom(Source source, const QWidget* w, QPointF local) {
+    if (active_ != Source::None) return false;
+    active_ = source;
+    TouchSample t = sampleAt(w, local, {});
+    t.previousInMainImgV = t.inMainImgV;
+    lastInMain_ = t.inMainImgV;
+    touchesBegan(t);
+    return true;
+}
+
+void StrokeInput::moveFrom(const QWidget* w, QPointF local) {
+    const TouchSample t = sampleAt(w, local, lastInMain_);
+    lastInMain_ = t.inMainImgV;
+    touchesMoved(t);
+}
+
+void StrokeInput::endFrom(const QWidget* w, QPointF local, bool cancelled) {
+    const TouchSample t = sampleAt(w, local, lastInMain_);
+    active_ = Source::None;
+    touchId_ = -1;
+    if (cancelled) {
+        touchesCancelled(t);
+    } else {
+        touchesEnded(t);
+    }
+    updateBrushCursor();
+}
+
+bool StrokeInput::eventFilter(QObject* watched, QEvent* event) {
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w) return false;
+    // While panning the scroll view must see the drag too, so events go on after the phase.
+    const auto handled = [this] { return !vc_.state().panMode; };
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        auto* m = static_cast<QMouseEvent*>(event);
+        if (m->button() != Qt::LeftButton || !beginFrom(Source::Mouse, w, m->position())) return false;
+        return handled();
+    }
+    case QEvent::MouseMove: {
+        auto* m = static_cast<QMouseEvent*>(event);
+        if (active_ != Source::Mouse) {
+            updateBrushCursor();
+            return false;
+        }
+        moveFrom(w, m->position());
+        return handled();
+    }
+    case QEvent::MouseButtonRelease: {
+        auto* m = static_cast<QMouseEvent*>(event);
+        if (m->button() != Qt::LeftButton || active_ != Source::Mouse) return false;
+        const bool pan = !handled();
+        endFrom(w, m->position(), false);
+        return !pan;
+    }
+    case QEvent::Enter:
+        updateBrushCursor();
+        return false;
+    // A pen or a finger left unaccepted while panning comes back as a mouse drag, which pans
+    // the view and runs the phases above.
+    case QEvent::TabletPress: {
+        auto* t = static_cast<QTabletEvent*>(event);
+        if (vc_.state().panMode || t->button() != Qt::LeftButton || !beginFrom(Source::Tablet, w, t->position())) {
+            event->ignore();
+            return false;
+        }
+        event->accept();
+        return true;
+    }
+    case QEvent::TabletMove:
+        if (active_ != Source::Tablet) return false;
+        moveFrom(w, static_cast<QTabletEvent*>(event)->position());
+        event->accept();
+        return true;
+    case QEvent::TabletRelease:
+        if (active_ != Source::Tablet) return false;
+        endFrom(w, static_cast<QTabletEvent*>(event)->position(), false);
+        event->accept();
+        return true;
+    case QEvent::TouchBegin: {
+        auto* t = static_cast<QTouchEvent*>(event);
+        if (vc_.state().panMode || t->points().isEmpty() || !beginFrom(Source::Touch, w, t->points().first().position())) {
+            event->ignore();
+            return false;
+        }
+        touchId_ = t->points().first().id();
+        event->accept();
+        return true;
+    }
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd: {
+        // Only the finger that began the stroke counts; further fingers are not interpreted.
+        auto* t = static_cast<QTouchEvent*>(event);
+        if (active_ != Source::Touch) return false;
+        for (const QEventPoint& p : t->points()) {
+            if (p.id() != touchId_) continue;
+            if (p.state() == QEventPoint::Released || event->type() == QEvent::TouchEnd) {
+                endFrom(w, p.position(), false);
+            } else if (p.state() == QEventPoint::Updated) {
+                moveFrom(w, p.position());
+            }
+        }
+        event->accept();
+        return true;
+    }
+    case QEvent::TouchCancel:
+        if (active_ == Source::Touch) endFrom(vc_.mainImgV, lastInMain_, true);
+        event->accept();
+        return true;
+    default:
+        return false;
+    }
+}
+
+// --- Brush outline cursor --------------------------------------------------------------------
+
+bool StrokeInput::paintingPanelOpen() const {
+    const EditorState& s = vc_.state();
+    if (!s.paintEnabled || s.panMode || s.cloneDragMode || !vc_.mainImgV->hasImage()) return false;
+    return !vc_.tool02->isHidden() || !vc_.tool03->isHidden() || !vc_.tool04->isHidden() || !vc_.tool05->isHidden();
+}
+
+void StrokeInput::updateBrushCursor() {
+    int diameter = 0;
+    if (paintingPanelOpen()) {
+        // The stroke is 2 x brushRadius image pixels wide; on screen that is scaled by the
+        // fitted picture's size.
+        const QRectF fit = vc_.mainImgV->fitRect();
+        const Picture& shown = vc_.mainImgV->picture();
+        const double imageWidth = shown.isNull() ? vc_.mainImgV->image().width() : shown.width;
+        if (imageWidth > 0) diameter = int(std::lround(2.0 * vc_.state().brushRadius * fit.width() / imageWidth));
+    }
+    if (diameter == cursorDiameter_) return;
+    cursorDiameter_ = diameter;
+    if (diameter <= 0) {
+        vc_.mainImgV->unsetCursor();
+        return;
+    }
+    if (diameter > kMaxCursorDiameter) {
+        vc_.mainImgV->setCursor(Qt::CrossCursor);
+        return;
+    }
+    const int side = std::max(diameter, 6) + 4;
+    QPixmap pm(side, side);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF circle(QPointF(side * 0.5 - diameter * 0.5, side * 0.5 - diameter * 0.5),
+                        QSizeF(std::max(diameter, 2), std::max(diameter, 2)));
+    // A dark and a light ring keep the outline visible on any photo.
+    p.setPen(QPen(QColor(0, 0, 0, 160), 3));
+    p.drawEllipse(circle);
+    p.setPen(QPen(Qt::white, 1));
+    p.drawEllipse(circle);
+    p.end();
+    vc_.mainImgV->setCursor(QCursor(pm, side / 2, side / 2));
+}
+
+}  // namespace pm

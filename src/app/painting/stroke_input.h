@@ -1,0 +1,64 @@
+#pragma once
+// Stroke input: mouse, pen and single-finger touch on the photo arrive as the four phases of a
+// touch (began, moved, ended, cancelled), which paint the mask display image in image pixels,
+// drag the replicator's floating patch, feed the loupe and, at the end of a stroke, decide
+// whether the stroke changed anything.
+#include <QImage>
+#include <QObject>
+#include <QPointF>
+#include <opencv2/core.hpp>
+
+namespace pm {
+
+class ViewController;
+
+// One sample of a touch: where it is in the root view and in mainImgV, and where it was in
+// mainImgV at the previous sample of the same touch (its own location at the first sample).
+struct TouchSample {
+    QPointF inRoot;
+    QPointF inMainImgV;
+    QPointF previousInMainImgV;
+};
+
+class StrokeInput : public QObject {
+    Q_OBJECT
+public:
+    explicit StrokeInput(ViewController& vc);
+
+    void touchesBegan(const TouchSample& touch);
+    void touchesMoved(const TouchSample& touch);
+    void touchesEnded(const TouchSample& touch);
+    void touchesCancelled(const TouchSample& touch);
+
+    void setbeginimg();
+    void setendimg();
+    // The loupe's content: the root view at 1:1, centred on magnifierCenter.
+    QImage zoomViewImg() const;
+    cv::Point2f getCenterOfDraw() const;
+
+    // A sample for a point given in `from`'s coordinates; `previous` is in mainImgV.
+    TouchSample sampleAt(const QWidget* from, QPointF local, QPointF previousInMainImgV) const;
+    // The side of the loupe, from the mask panel's controls as the loupe was sized at start.
+    int magnifierSide() const;
+    // Shows the brush outline as the cursor over the photo while a brush is in use.
+    void updateBrushCursor();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    enum class Source { None, Mouse, Tablet, Touch };
+
+    bool beginFrom(Source source, const QWidget* w, QPointF local);
+    void moveFrom(const QWidget* w, QPointF local);
+    void endFrom(const QWidget* w, QPointF local, bool cancelled);
+    bool paintingPanelOpen() const;
+
+    ViewController& vc_;
+    Source active_ = Source::None;
+    int touchId_ = -1;
+    QPointF lastInMain_;
+    int cursorDiameter_ = -1;
+};
+
+}  // namespace pm
