@@ -120,7 +120,11 @@ void ExactSourceSearch::invalidate(cv::Rect changed) {
 }
 
 void ExactSourceSearch::crossCorr(const cv::Mat& W, bool squared, const cv::Mat& templ,
-                                  cv::Mat& corr) {
+                                  cv::Mat& corr, Scratch& scratch) {
+    cv::Mat& dftTempl_ = scratch.dftTempl;
+    cv::Mat& dftImg_ = scratch.dftImg;
+    cv::Mat& plane_ = scratch.plane;
+    cv::Mat& spectrum = scratch.spectrum;
     // Float images are correlated in double precision.
     const int depth = CV_64F;
     dftTempl_.create(dftSize_.height * 3, dftSize_.width, depth);
@@ -147,7 +151,6 @@ void ExactSourceSearch::crossCorr(const cv::Mat& W, bool squared, const cv::Mat&
         dftSize_.width, dftSize_.height, depth, 1, 1,
         CV_HAL_DFT_IS_INPLACE | CV_HAL_DFT_INVERSE | CV_HAL_DFT_SCALE, block_.height);
 
-    cv::Mat spectrum;
     for (size_t i = 0; i < tiles_.size(); ++i) {
         const Tile& t = tiles_[i];
         const bool fullHeight = t.out.height == block_.height;
@@ -206,9 +209,20 @@ void ExactSourceSearch::score(const cv::Mat& W, const cv::Mat& T, const cv::Mat&
     result.create(corrSize, CV_32F);
     sqCorr_.create(corrSize, CV_32F);
     const cv::Mat mask2 = TM3.mul(TM3);
-    crossCorr(W, true, mask2, sqCorr_);
+    const cv::Mat templMask2 = T.mul(mask2);
     const double templ2Mask2Sum = cv::norm(T.mul(TM3), cv::NORM_L2SQR);
-    crossCorr(W, false, T.mul(mask2), result);
+    // The two correlations read the same tiles and write different maps and different cached
+    // spectra, so they run on two threads; each score keeps its own arithmetic, so the bits do
+    // not depend on the split.
+    cv::parallel_for_(cv::Range(0, 2), [&](const cv::Range& range) {
+        for (int job = range.start; job < range.end; ++job) {
+            if (job == 0) {
+                crossCorr(W, true, mask2, sqCorr_, scratch_[0]);
+            } else {
+                crossCorr(W, false, templMask2, result, scratch_[1]);
+            }
+        }
+    });
     result = -2 * result + sqCorr_ + templ2Mask2Sum;
     for (Tile& t : tiles_) t.fresh = cached_;
 }

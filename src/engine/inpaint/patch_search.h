@@ -53,8 +53,13 @@ private:
         cv::Rect input;  // the part of the image it reads
         bool fresh = false;
     };
+    // Buffers of one correlation; the two correlations of a search run side by side, each with
+    // its own.
+    struct Scratch {
+        cv::Mat dftTempl, dftImg, plane, spectrum;
+    };
     void layout(cv::Size image, cv::Size templ);
-    void crossCorr(const cv::Mat& W, bool squared, const cv::Mat& templ, cv::Mat& corr);
+    void crossCorr(const cv::Mat& W, bool squared, const cv::Mat& templ, cv::Mat& corr, Scratch& scratch);
 
     int R_;
     cv::Size image_, templ_;
@@ -62,7 +67,8 @@ private:
     bool cached_ = false;
     std::vector<Tile> tiles_;
     std::vector<cv::Mat> spectra_;  // per tile, the 3 planes of W and then the 3 of W squared
-    cv::Mat dftTempl_, dftImg_, plane_, corr_, sqCorr_;
+    Scratch scratch_[2];
+    cv::Mat corr_, sqCorr_;
 };
 
 }  // namespace pm
