@@ -1,0 +1,169 @@
+// The brush sliders, the brush preview and the manual mask panel.
+#include "core/conversions.h"
+#include "core/log.h"
+#include "editor_fixture.h"
+#include "painting/mask_tool.h"
+#include "painting/painting.h"
+
+namespace pm::testing {
+namespace {
+
+class MaskPanelTest : public EditorTest {
+protected:
+    void SetUp() override {
+        EditorTest::SetUp();
+        Preferences::setBool("firstOpen", true);
+        Preferences::setBool("firstOpenManual", true);
+        load(solidPicture(80, 60, {90, 120, 150, 255}));
+        QApplication::processEvents();
+    }
+    ViewController& vc() { return editor(); }
+    MaskTool& tool() { return maskTool(editor()); }
+};
+
+TEST_F(MaskPanelTest, EverySliderSetsTheSharedRadiusByTruncation) {
+    struct Case {
+        FloatSlider* EditorOutlets::*slider;
+        int panel;
+    } cases[] = {
+        {&EditorOutlets::brushSliderSmooth, 3},
+        {&EditorOutlets::tool04Brush, 4},
+        {&EditorOutlets::tool05Brush, 5},
+        {&EditorOutlets::brushSlid, 2},
+    };
+    for (const auto& c : cases) {
+        FloatSlider* s = vc().*c.slider;
+        SCOPED_TRACE(s->objectName().toStdString());
+        for (int n = 1; n <= 10; ++n) vc().panel(n)->setHidden(n != c.panel);
+        st().brushRadius = 3;
+        s->setValue(12.9f);
+        emit s->valueChangedF(12.9f);  // as the user's drag reports it
+        EXPECT_EQ(st().brushRadius, 12);
+    }
+    // The mask brush shows its preview while it moves and hides it on release.
+    ASSERT_FALSE(st().magnifierView->isHidden());
+    emit vc().brushSlid->sliderReleased();
+    EXPECT_TRUE(st().magnifierView->isHidden());
+}
+
+TEST_F(MaskPanelTest, MaskBrushWithThePanelClosedOnlyPreviews) {
+    ImageView* loupe = st().magnifierView;
+    const QRect home = loupe->geometry();
+    ASSERT_TRUE(vc().tool02->isHidden());
+    st().brushRadius = 10;
+    vc().brushSlid->setValue(40.0f);
+    emit vc().brushSlid->valueChangedF(40.0f);
+    EXPECT_EQ(st().brushRadius, 10);
+    EXPECT_FALSE(loupe->isHidden());
+    EXPECT_NE(loupe->geometry(), home);
+    EXPECT_EQ(layerOpacity(st().magnifierGrid), 0.0);
+    EXPECT_TRUE(loupe->hasImage());
+    // A white disc on black: the centre is lit, the corner is not.
+    const QImage preview = loupe->image();
+    EXPECT_EQ(qGray(preview.pixel(preview.width() / 2, preview.height() / 2)), 255);
+    EXPECT_EQ(qGray(preview.pixel(0, 0)), 0);
+
+    tool().brushChangeEnd();
+    EXPECT_TRUE(loupe->isHidden());
+    EXPECT_EQ(loupe->geometry(), home);
+    EXPECT_EQ(layerOpacity(st().magnifierGrid), 1.0);
+}
+
+TEST_F(MaskPanelTest, OpeningWithAnEmptySelectionOffersOnlyANewMask) {
+    st().brushRadius = 17;
+    vc().tool02enable();
+    EXPECT_FALSE(vc().tool02->isHidden());
+    EXPECT_EQ(vc().visiblePanelCount(), 1);
+    EXPECT_EQ(vc().brushSlid->value(), 17.0f);
+    EXPECT_FALSE(vc().newmaskbtn->isHidden());
+    EXPECT_FALSE(vc().editBtn->isEnabled());
+    EXPECT_FALSE(vc().repairBtn->isEnabled());
+}
+
+TEST_F(MaskPanelTest, NewMaskSharesOneBufferBetweenSelectionAndRepairMask) {
+    vc().tool02enable();
+    const size_t history = st().aOfImgs->size();
+    tool().newMaskAction();
+    EXPECT_EQ(vc().addsub->selectedSegmentIndex(), 1);
+    EXPECT_TRUE(vc().newmaskbtn->isHidden());
+    EXPECT_TRUE(st().maskEditMode);
+    EXPECT_TRUE(st().paintEnabled);
+    EXPECT_TRUE(st().maskPainted);
+    EXPECT_EQ(st().aOfImgs->size(), history + 1);
+    ASSERT_EQ(st().selMat.size(), st().imageMat.size());
+    EXPECT_EQ(st().selMat.data, st().maskMat.data);
+    st().maskMat.at<uchar>(5, 7) = 200;
+    EXPECT_EQ(st().selMat.at<uchar>(5, 7), 200);
+    EXPECT_EQ(vc().mainImgV->alpha(), 0.5);
+    EXPECT_FALSE(vc().backimg->isHidden());
+    EXPECT_EQ(cv::countNonZero(vc().mainImgV->picture().raster), 0);
+    EXPECT_TRUE(vc().repairBtn->isEnabled());
+    EXPECT_FALSE(vc().editBtn->isEnabled());
+    EXPECT_FALSE(vc().addBtn->isEnabled());
+    EXPECT_TRUE(vc().undoBtn->isHidden());
+
+    // A second "new mask" keeps the selection painted so far and only reopens it.
+    vc().addsub->setSelectedSegmentIndex(0);
+    tool().newMaskAction();
+    EXPECT_EQ(vc().addsub->selectedSegmentIndex(), 1);
+    EXPECT_EQ(st().selMat.at<uchar>(5, 7), 200);
+    EXPECT_EQ(vc().mainImgV->picture().raster.at<uchar>(5, 7), 200);
+    EXPECT_EQ(st().aOfImgs->size(), history + 1);
+}
+
+TEST_F(MaskPanelTest, FirstUseHintsUntilAMaskWasEdited) {
+    Preferences::setBool("firstOpenManual", false);
+    vc().tool02enable();
+    ASSERT_NE(HintBubble::current(), nullptr);
+    EXPECT_EQ(HintBubble::current()->text(), localizedString("manual1"));
+    tool().editCurrentMask();
+    EXPECT_EQ(HintBubble::current()->text(), localizedString("manual2"));
+    EXPECT_TRUE(Preferences::boolForKey("firstOpenManual"));
+}
+
+// Without the workers of the automatic mask and of the selection, each run still ends and
+// gives the editor back.
+TEST_F(MaskPanelTest, MaskRunsWithoutTheirWorkersEndAndReleaseTheEditor) {
+    vc().tool02enable();
+    tool().makeMask();
+    EXPECT_TRUE(InputSuspension::instance().isIgnoring());
+    EXPECT_TRUE(tool().maskOverlayShown());
+    EXPECT_FALSE(vc().maskBtn->isEnabled());
+    EXPECT_EQ(vc().mainImgV->alpha(), 1.0);
+    LogCapture log;
+    ASSERT_TRUE(waitFor([&] { return !tool().maskOverlayShown(); }));
+    EXPECT_FALSE(InputSuspension::instance().isIgnoring());
+    EXPECT_TRUE(vc().maskBtn->isEnabled());
+    EXPECT_EQ(vc().mainImgV->alpha(), 0.5);
+    EXPECT_TRUE(log.contains("aOfImgs size is now " + std::to_string(st().aOfImgs->size())));
+
+    for (void (MaskTool::*apply)() : {&MaskTool::applyMask, &MaskTool::applymask1}) {
+        (tool().*apply)();
+        EXPECT_TRUE(InputSuspension::instance().isIgnoring());
+        EXPECT_TRUE(st().loadingOverlay);
+        ASSERT_TRUE(waitFor([&] { return !st().loadingOverlay; }));
+        EXPECT_FALSE(InputSuspension::instance().isIgnoring());
+    }
+}
+
+TEST_F(MaskPanelTest, HooksReceiveTheScheduledWork) {
+    int generated = 0;
+    int applied = 0;
+    int appliedKeep = 0;
+    vc().hooks.genMask = [&] {
+        ++generated;
+        tool().removeMaskLoad();
+    };
+    vc().hooks.applySel = [&] { ++applied; vc().removeLoad(); };
+    vc().hooks.applySelm = [&] { ++appliedKeep; vc().removeLoad(); };
+    tool().makeMask();
+    ASSERT_TRUE(waitFor([&] { return generated == 1 && !tool().maskOverlayShown(); }));
+    tool().applyMask();
+    ASSERT_TRUE(waitFor([&] { return applied == 1 && !st().loadingOverlay; }));
+    tool().applymask1();
+    ASSERT_TRUE(waitFor([&] { return appliedKeep == 1 && !st().loadingOverlay; }));
+    EXPECT_EQ(applied, 1);
+}
+
+}  // namespace
+}  // namespace pm::testing
