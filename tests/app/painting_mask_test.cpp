@@ -4,6 +4,7 @@
 #include "editor_fixture.h"
 #include "painting/mask_tool.h"
 #include "painting/painting.h"
+#include "painting/stroke_input.h"
 
 namespace pm::testing {
 namespace {
@@ -163,6 +164,29 @@ TEST_F(MaskPanelTest, HooksReceiveTheScheduledWork) {
     tool().applymask1();
     ASSERT_TRUE(waitFor([&] { return appliedKeep == 1 && !st().loadingOverlay; }));
     EXPECT_EQ(applied, 1);
+}
+
+}  // namespace
+}  // namespace pm::testing
+
+namespace pm::testing {
+namespace {
+
+TEST_F(MaskPanelTest, BracketKeysStepTheOpenPanelsBrush) {
+    vc().tool05open();
+    st().paintEnabled = true;
+    vc().tool05Brush->setValue(15.0f);
+    tool().stepBrush(+1);
+    EXPECT_EQ(vc().tool05Brush->value(), 16.0f);
+    EXPECT_EQ(st().brushRadius, 16);
+    vc().tool05Brush->setValue(60.0f);
+    tool().stepBrush(-1);
+    EXPECT_EQ(st().brushRadius, 54);
+    // Over the photo the cursor is the brush outline while the panel paints.
+    EXPECT_EQ(vc().mainImgV->cursor().shape(), Qt::BitmapCursor);
+    st().panMode = true;
+    strokeInput(vc()).updateBrushCursor();
+    EXPECT_NE(vc().mainImgV->cursor().shape(), Qt::BitmapCursor);
 }
 
 }  // namespace
