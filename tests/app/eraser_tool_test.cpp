@@ -56,10 +56,23 @@ protected:
         setEnabledWithOpacity(vc().repairBtnTool05, true);
     }
 
-    // The scratch at the working size, widened by the brush the way a user covers it.
-    cv::Mat scratchMask() {
-        cv::Mat mask = cv::Mat::zeros(st().imageMat.size(), CV_8UC1);
-        cv::line(mask, {240, 300}, {520, 350}, cv::Scalar(255), 14);
+    // Drags the mouse along the scratch (working-size pixels (240, 300) to (520, 350)) on the
+    // photo view, as a user covers it with the eraser's brush; returns the mask it painted.
+    cv::Mat strokeAlongScratch() {
+        const QRectF fit = vc().mainImgV->fitRect();
+        const cv::Size size = st().imageMat.size();
+        auto viewPoint = [&](double x, double y) {
+            return QPointF(fit.x() + x * fit.width() / size.width, fit.y() + y * fit.height() / size.height);
+        };
+        auto send = [this](QEvent::Type type, QPointF p) {
+            const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+            QMouseEvent e(type, p, vc().mainImgV->mapToGlobal(p), Qt::LeftButton, held, Qt::NoModifier);
+            QApplication::sendEvent(vc().mainImgV, &e);
+        };
+        send(QEvent::MouseButtonPress, viewPoint(240, 300));
+        for (int i = 1; i <= 28; ++i) send(QEvent::MouseMove, viewPoint(240 + 10 * i, 300 + 50.0 * i / 28));
+        send(QEvent::MouseButtonRelease, viewPoint(520, 350));
+        cv::Mat mask = cvMatGrayFromUIImage(st().maskImage) > 0;
         return mask;
     }
 
@@ -120,10 +133,11 @@ TEST_F(EraserToolTest, RepairFillsTheMaskAndLeavesTheRestBitIdentical) {
         vc().tool05open();
         vc().precisionSelector->setSelectedSegmentIndex(c.precision);
         const cv::Mat before = st().imageMat.clone();
-        const cv::Mat mask = scratchMask();
         const size_t entries = st().aOfImgs->size();
         QFile::remove(lastSavedPath());
-        paintMask(mask);
+        const cv::Mat mask = strokeAlongScratch();
+        ASSERT_GT(cv::countNonZero(mask), 0);
+        ASSERT_TRUE(vc().repairBtnTool05->isEnabled());  // the stroke armed the repair
 
         LogCapture log;
         vc().repairBtnTool05->click();
