@@ -35,20 +35,33 @@ HintBubble* HintBubble::show(QWidget* parent, const QString& text) {
     if (gCurrent) gCurrent->dismiss();
     auto* bubble = new HintBubble(parent, text);
     gCurrent = bubble;
-    QWidget* anchor = parent ? parent->window() : nullptr;
-    const int width = anchor ? std::min(360, anchor->width() - 40) : 360;
-    bubble->setFixedWidth(std::max(200, width));
-    bubble->adjustSize();
-    if (anchor) {
-        const QPoint centre = anchor->mapToGlobal(anchor->rect().center());
-        bubble->move(centre - QPoint(bubble->width() / 2, bubble->height() / 2));
-    }
+    bubble->anchor_ = parent ? parent->window() : nullptr;
+    if (bubble->anchor_) bubble->anchor_->installEventFilter(bubble);
+    bubble->recentre();
     bubble->QFrame::show();
     QPointer<HintBubble> guard(bubble);
     QTimer::singleShot(gLifetimeMs, bubble, [guard] {
         if (guard) guard->dismiss();
     });
     return bubble;
+}
+
+void HintBubble::recentre() {
+    const int width = anchor_ ? std::min(360, anchor_->width() - 40) : 360;
+    setFixedWidth(std::max(200, width));
+    adjustSize();
+    if (anchor_) {
+        const QPoint centre = anchor_->mapToGlobal(anchor_->rect().center());
+        move(centre - QPoint(this->width() / 2, height() / 2));
+    }
+}
+
+bool HintBubble::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == anchor_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+                               event->type() == QEvent::Show)) {
+        recentre();
+    }
+    return QFrame::eventFilter(watched, event);
 }
 
 QString HintBubble::text() const { return label_->text(); }

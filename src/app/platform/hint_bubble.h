@@ -21,10 +21,15 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     HintBubble(QWidget* parent, const QString& text);
+    // Centres the bubble on its window; the window may still be moving or resizing into place
+    // when a hint is shown at start-up, so this runs again whenever it does.
+    void recentre();
     QLabel* label_;
+    QPointer<QWidget> anchor_;
 };
 
 }  // namespace pm

@@ -52,7 +52,12 @@ void ViewController::applyBottomGeometry() {
     toolMenu->setFixedHeight(int(kMenuStripHeight * menuReveal_ + 0.5));
     // The area is never taller than what it shows, so the photo gets the rest of the window.
     toolMenu->parentWidget()->layout()->invalidate();
-    slideArea->setMaximumHeight(int(slideArea->sizeHint().height() * areaReveal_));
+    // Wrapped hint texts need more lines in a narrow window, so the height follows the width.
+    const int width = std::max(slideArea->width(), rootView->width());
+    const int natural = slideArea->hasHeightForWidth() ? std::max(slideArea->heightForWidth(width),
+                                                                  slideArea->sizeHint().height())
+                                                       : slideArea->sizeHint().height();
+    slideArea->setMaximumHeight(int(natural * areaReveal_));
 }
 
 void ViewController::openMenu() {
