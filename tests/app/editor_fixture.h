@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMouseEvent>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -23,6 +24,20 @@ namespace pm::testing {
 constexpr unsigned long long kGiB = 1ull << 30;
 
 inline QString dataPath(const char* name) { return QStringLiteral(PHOTOMEND_TEST_DATA_DIR "/") + name; }
+
+// A left-button mouse event delivered through the application, where input suspension and
+// the editor's own event filters apply.
+inline void sendMouse(QEvent::Type type, QWidget* w, QPointF p) {
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, p, w->mapToGlobal(p), Qt::LeftButton, held, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+inline void clickAsUser(QWidget* w) {
+    const QPointF centre = QRectF(w->rect()).center();
+    sendMouse(QEvent::MouseButtonPress, w, centre);
+    sendMouse(QEvent::MouseButtonRelease, w, centre);
+}
 
 inline Picture solidPicture(int width, int height, cv::Scalar rgba) {
     return Picture::fromRaster(cv::Mat(height, width, CV_8UC4, rgba));

@@ -16,16 +16,6 @@ namespace {
 // Generous: a debug build on a busy machine fills the larger masks below in seconds.
 constexpr int kRepairLimitMs = 180000;
 
-// A click through the application's event delivery, where input suspension applies.
-void clickAsUser(QWidget* w) {
-    const QPointF centre = QRectF(w->rect()).center();
-    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-        QMouseEvent e(type, centre, w->mapToGlobal(centre), Qt::LeftButton,
-                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(w, &e);
-    }
-}
-
 class EraserToolTest : public EditorTest {
 protected:
     void SetUp() override {
@@ -64,11 +54,7 @@ protected:
         auto viewPoint = [&](double x, double y) {
             return QPointF(fit.x() + x * fit.width() / size.width, fit.y() + y * fit.height() / size.height);
         };
-        auto send = [this](QEvent::Type type, QPointF p) {
-            const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-            QMouseEvent e(type, p, vc().mainImgV->mapToGlobal(p), Qt::LeftButton, held, Qt::NoModifier);
-            QApplication::sendEvent(vc().mainImgV, &e);
-        };
+        auto send = [this](QEvent::Type type, QPointF p) { sendMouse(type, vc().mainImgV, p); };
         send(QEvent::MouseButtonPress, viewPoint(240, 300));
         for (int i = 1; i <= 28; ++i) send(QEvent::MouseMove, viewPoint(240 + 10 * i, 300 + 50.0 * i / 28));
         send(QEvent::MouseButtonRelease, viewPoint(520, 350));

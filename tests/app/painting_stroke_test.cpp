@@ -12,12 +12,6 @@
 namespace pm::testing {
 namespace {
 
-void sendMouse(QEvent::Type type, QWidget* w, QPointF p) {
-    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent e(type, p, w->mapToGlobal(p), Qt::LeftButton, held, Qt::NoModifier);
-    QApplication::sendEvent(w, &e);
-}
-
 class StrokeTest : public EditorTest {
 protected:
     void SetUp() override {
