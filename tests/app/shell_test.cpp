@@ -11,6 +11,8 @@ namespace {
 TEST_F(EditorTest, FreshEditorWaitsForAPhoto) {
     auto& vc = editor();
     for (int n = 1; n <= 10; ++n) EXPECT_FALSE(vc.toolButton(n)->isEnabled()) << n;
+    EXPECT_FALSE(vc.undoBtn->isEnabled());
+    EXPECT_TRUE(vc.setInitialBtn->isHidden());
     EXPECT_EQ(st().endpointFlags, (QStringList{"0", "0"}));
     EXPECT_TRUE(st().sessionStarted);
     EXPECT_EQ(st().brushRadius, 10);

@@ -7,6 +7,7 @@
 
 #include "platform/icons.h"
 #include "platform/services.h"
+#include "platform/view_state.h"
 
 namespace pm {
 namespace {
@@ -99,6 +100,9 @@ void buildTopBar(EditorOutlets& o) {
     o.undoBtn = barButton(o.topBar, "undoBtn", QStringLiteral("↶"), "Undo", "Undo the last result (Ctrl+Z)");
     o.infoBtn = barButton(o.topBar, "infoBtn", QStringLiteral("ℹ"), QString(), "How photomend works");
     o.infoBtn->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    // Before a photo is loaded there is nothing to undo or to go back to.
+    o.setInitialBtn->hide();
+    setEnabledWithOpacity(o.undoBtn, false);
     bar->addWidget(o.addBtn);
     bar->addWidget(o.saveBtn);
     bar->addStretch(1);
