@@ -108,3 +108,28 @@ TEST_F(UndoHistoryTest, AdjustmentButtonsAreDisabledByUndo) {
 
 }  // namespace
 }  // namespace pm::testing
+
+namespace pm::testing {
+namespace {
+
+// "Original" goes back to the photo as loaded without touching the history, and with the eraser
+// open it leaves the panel ready to paint on the photo again.
+TEST_F(UndoHistoryTest, OriginalRevertsTheWorkingImageAndKeepsTheHistory) {
+    editor().tool05open();
+    toolResult({10, 200, 10, 255});
+    st().maskMat.setTo(255);
+    editor().setInitialBtn->show();
+    LogCapture log;
+    editor().setInitialBtn->click();
+
+    EXPECT_TRUE(st().currentImage.isNull());
+    EXPECT_EQ(st().imageMat.at<cv::Vec4b>(5, 5), cv::Vec4b(40, 40, 200, 255));  // B, G, R of the red photo
+    EXPECT_EQ(st().aOfImgs->size(), 2u);
+    EXPECT_TRUE(editor().setInitialBtn->isHidden());
+    EXPECT_EQ(cv::countNonZero(st().maskMat), 0) << "the eraser was not prepared again";
+    EXPECT_TRUE(st().paintEnabled);
+    EXPECT_TRUE(log.contains("DEBUG setting initial"));
+}
+
+}  // namespace
+}  // namespace pm::testing

@@ -111,7 +111,7 @@ void ViewController::loadSequence(const Picture& picture, LoadPath path) {
 
     // 9. A fresh history seeded with the photo itself.
     if (s.aOfImgs) s.aOfImgs->clear();
-    if (hooks.setSrcInitial) hooks.setSrcInitial();
+    setSrcInitial();
     setInitialBtn->hide();
     s.selMat.release();
     arrayAddCurImage();

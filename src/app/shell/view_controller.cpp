@@ -67,6 +67,7 @@ void ViewController::connectActions() {
     connect(startOpenBtn, &QPushButton::clicked, this, &ViewController::addImage);
     connect(saveBtn, &QToolButton::clicked, this, &ViewController::saveImg);
     connect(undoBtn, &QToolButton::clicked, this, &ViewController::undoPress);
+    connect(setInitialBtn, &QToolButton::clicked, this, &ViewController::setSrcInitial);
     connect(infoBtn, &QToolButton::clicked, this, &ViewController::presentTutorial);
     connect(showToolSelector, &QPushButton::clicked, this, &ViewController::openMenu);
     connect(hideTools, &QPushButton::clicked, this, &ViewController::hideEverything);

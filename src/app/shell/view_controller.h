@@ -32,7 +32,6 @@ public:
 
     // Operations that later tools provide. Until a tool installs its hook the call does nothing.
     struct Hooks {
-        std::function<void()> setSrcInitial;  // revert the working image to the loaded photo
         std::function<void()> setupTool04;    // prepare the replicator
         std::function<void()> resetupTool05;  // show the restored picture with an empty eraser mask
         std::function<void()> setupTool06, setupTool07, setupTool08, setupTool03;
@@ -72,6 +71,9 @@ public:
     void checkLastSaved();
     void removeImage(const QString& fileName);
     void showrtalert();
+
+    // --- Back to the photo as loaded (src_initial.cpp)
+    void setSrcInitial();
 
     // --- Undo history (undo_history.cpp)
     void arrayAddCurImage();

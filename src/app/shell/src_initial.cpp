@@ -1,0 +1,52 @@
+// Going back to the photo as loaded: the working image is rebuilt from it and the open tool is
+// prepared again. The undo history stays as it is, so the step can itself be undone.
+#include "core/conversions.h"
+#include "core/log.h"
+#include "inpaint/eraser_tool.h"
+#include "platform/view_state.h"
+#include "shell/view_controller.h"
+
+namespace pm {
+
+void ViewController::setSrcInitial() {
+    EditorState& s = state();
+    s.imageMat = imageMatFromPicture(s.loadedImage);
+    s.grayMat = cvMatGrayFromUIImage(s.loadedImage);
+    s.currentImage = Picture{};
+    backimg->show();
+    mainImgV->setAlpha(0.5);
+    backimg->setPicture(s.currentImage);
+    setEnabledWithOpacity(repairBtn, false);
+    if (tool02->isHidden()) setEnabledWithOpacity(editBtn, false);
+    mainImgV->setPicture(s.loadedImage);
+    backimg->setPicture(s.loadedImage);
+    setEnabledWithOpacity(maskBtn, true);
+    setEnabledWithOpacity(repairBtn, false);
+    blursegment->setSelectedSegmentIndex(1);
+
+    auto run = [](const std::function<void()>& step) {
+        if (step) step();
+    };
+    if (!tool03->isHidden()) {
+        run(hooks.setupTool03);
+    } else if (!tool04->isHidden()) {
+        run(hooks.setupTool04);
+    } else if (!tool05->isHidden()) {
+        if (eraserTool()) eraserTool()->setupTool05();
+    } else if (!tool06->isHidden()) {
+        run(hooks.setupTool06);
+    } else if (!tool07->isHidden()) {
+        run(hooks.setupTool07);
+    } else if (!tool08->isHidden()) {
+        run(hooks.setupTool08);
+    }
+    for (QWidget* w : std::initializer_list<QWidget*>{cancelHazeBtn, applyTool06Btn, cancelSharpenBtn,
+                                                      applySharpenBtn, applytool08btn, canceltool08btn})
+        setEnabledWithOpacity(w, false);
+    setInitialBtn->hide();
+    brushSliderSmooth->setValue(float(s.brushRadius));
+    newmaskbtn->setVisible(s.maskMat.cols <= 0);
+    logLine("DEBUG setting initial");
+}
+
+}  // namespace pm
