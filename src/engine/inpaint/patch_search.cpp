@@ -243,8 +243,9 @@ cv::Point fastMatchAlgorithmWithColorMat(const cv::Mat& colorMat, const cv::Mat&
     cv::resize(templateMask, mc, cv::Size(), s, s, cv::INTER_NEAREST);
     logLine("Starting matching at i=0 with resizeVal %f", static_cast<double>(s));
 
+    // The same scores as cv::matchTemplate, with its two correlations on two threads.
     cv::Mat coarse, score;
-    cv::matchTemplate(wc, tc, coarse, cv::TM_SQDIFF, mc);
+    ExactSourceSearch(R).score(wc, tc, mc, coarse);
     cv::resize(coarse, score, cv::Size(colorMat.cols - 2 * R, colorMat.rows - 2 * R), 0, 0,
                cv::INTER_LINEAR);
     const cv::Point best = chooseSourceCentre(score, erodedMask, R);
