@@ -76,6 +76,8 @@ cv::Mat referenceFill(const cv::Mat& I, const cv::Mat& M, const EraserSettings& 
                            cv::BORDER_REPLICATE | cv::BORDER_ISOLATED);
         const cv::Mat S = patchWindow(Q, s + cv::Point(3 * R, 3 * R), R, R).clone();
         const cv::Mat U = patchWindow(Z, t, R).clone();
+        t.x = std::clamp(t.x, R, W.cols - 1 - R);
+        t.y = std::clamp(t.y, R, W.rows - 1 - R);
         W = getGradualPatch(S, U, Q, t.x + 3 * R, t.y + 3 * R, R, settings.inpaintBaseSize);
         cv::cvtColor(W, G, cv::COLOR_RGB2GRAY);
         const double c = cv::sum(Ct)[0] / static_cast<double>(Ct.total());
@@ -172,6 +174,33 @@ TEST_F(InpaintNew, FillsOnlyWhatWasUnknownAndReportsEveryStep) {
         cv::absdiff(out, bgr, diff);
         diff.setTo(0, reach);
         EXPECT_EQ(cv::norm(diff, cv::NORM_INF), 0.0) << c.name;
+    }
+}
+
+// Damage that runs off the crop (a scratch reaching the photo's edge) is filled to the last
+// pixel: no trace of the paint may remain in the mask.
+TEST_F(InpaintNew, FillsDamageThatRunsOffTheCrop) {
+    const cv::Mat photo = photoCrop({200, 150, 90, 70});
+    const cv::Rect cases[] = {{0, 20, 5, 30}, {85, 20, 5, 30}, {30, 0, 30, 5}, {30, 65, 30, 5}, {0, 0, 12, 12},
+                              {78, 58, 12, 12}};
+    for (const cv::Rect& damage : cases) {
+        for (int fast : {0, 1}) {
+            cv::Mat image = photo.clone();
+            image(damage).setTo(cv::Scalar(255, 0, 255, 255));
+            cv::Mat mask(image.size(), CV_8UC1, cv::Scalar(0));
+            mask(damage).setTo(255);
+            EraserSettings s = exactSettings(8);
+            s.fastMatchEnabled = fast;
+            const cv::Mat filled = inpaintNew(image, mask, cv::Mat::zeros(mask.size(), CV_8UC1), s);
+            int painted = 0;
+            for (int r = damage.y; r < damage.br().y; ++r) {
+                for (int c = damage.x; c < damage.br().x; ++c) {
+                    const cv::Vec3b p = filled.at<cv::Vec3b>(r, c);
+                    if (std::abs(p[0] - 255) + p[1] + std::abs(p[2] - 255) < 200) ++painted;
+                }
+            }
+            EXPECT_EQ(painted, 0) << "damage " << damage << (fast ? " fast" : " exact");
+        }
     }
 }
 

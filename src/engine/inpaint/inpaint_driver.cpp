@@ -165,8 +165,13 @@ cv::Mat inpaintNew(const cv::Mat& image, const cv::Mat& mask, const cv::Mat& /*t
         const cv::Mat U = patchWindow(Z, t, R).clone();
         timer = Clock::now();
 
-        getGradualPatch(S, U, Q, t.x + b, t.y + b, R, settings.inpaintBaseSize);
-        const cv::Rect blendQ(t.x + b - 2 * R, t.y + b - 2 * R, 4 * R + 1, 4 * R + 1);
+        // Near the crop's edge the template, the confidence and the unknown windows were shifted
+        // inward; the blend is centred on that same square, or its weights would fall on pixels
+        // they do not describe and the confidence update would mark unfilled pixels known.
+        const cv::Rect window = viewRect(Ct);
+        const cv::Point centre(window.x + R, window.y + R);
+        getGradualPatch(S, U, Q, centre.x + b, centre.y + b, R, settings.inpaintBaseSize);
+        const cv::Rect blendQ(centre.x + b - 2 * R, centre.y + b - 2 * R, 4 * R + 1, 4 * R + 1);
         if ((blendQ & cv::Rect(b + 1, b + 1, Wd - 2, H - 2)) != blendQ) {
             replicateBorder(Q, b);
         }
