@@ -139,11 +139,18 @@ TEST_F(MaskPanelTest, MaskRunsWithoutTheirWorkersEndAndReleaseTheEditor) {
     EXPECT_TRUE(log.contains("aOfImgs size is now " + std::to_string(st().aOfImgs->size())));
 
     for (void (MaskTool::*apply)() : {&MaskTool::applyMask, &MaskTool::applymask1}) {
+        tool().editCurrentMask();  // locks the editor into the mask: no menu, no Open
+        ASSERT_FALSE(vc().addBtn->isEnabled());
         (tool().*apply)();
         EXPECT_TRUE(InputSuspension::instance().isIgnoring());
         EXPECT_TRUE(st().loadingOverlay);
         ASSERT_TRUE(waitFor([&] { return !st().loadingOverlay; }));
         EXPECT_FALSE(InputSuspension::instance().isIgnoring());
+        // The mask edit is over: the way out is back and the photo, not the bare mask, shows.
+        EXPECT_FALSE(st().maskEditMode);
+        EXPECT_TRUE(vc().addBtn->isEnabled());
+        EXPECT_FALSE(vc().showToolSelector->isHidden());
+        EXPECT_FALSE(imageIsEqualTo(vc().mainImgV->picture(), UIImageFromCVMat(st().imageMat)));
     }
 }
 

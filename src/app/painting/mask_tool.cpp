@@ -276,6 +276,19 @@ void MaskTool::applyMask() { scheduleSelection(false); }
 
 void MaskTool::applymask1() { scheduleSelection(true); }
 
+// Until a worker fills painted masks, handing one over ends the mask edit the way a worker's
+// entry would (the tool menu and the Open button come back) and keeps the mask for later, so
+// the editor never stays locked in the mask panel or showing the bare mask.
+void MaskTool::endSelectionWithoutWorker(ViewController& vc) {
+    EditorState& s = vc.state();
+    s.maskEditMode = false;
+    vc.removeLoad();
+    vc.addBtn->setEnabled(true);
+    vc.showToolSelector->show();
+    vc.mainImgV->setPicture(s.currentImage.isNull() ? UIImageFromCVMat(s.imageMat) : s.currentImage);
+    vc.ShowAlert(localizedString("masknotfilled"));
+}
+
 void MaskTool::scheduleSelection(bool keepEditing) {
     mainSync([this] { vc_.disableUI(); });
     mainSync([this] { vc_.loadScreen(); });
@@ -286,8 +299,7 @@ void MaskTool::scheduleSelection(bool keepEditing) {
         if (worker) {
             worker();
         } else {
-            // Nothing takes the mask yet; the overlay must not stay up with input suspended.
-            vc->removeLoad();
+            endSelectionWithoutWorker(*vc);
         }
     });
 }

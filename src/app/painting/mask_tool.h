@@ -49,6 +49,7 @@ public:
 private:
     void connectControls();
     void scheduleSelection(bool keepEditing);
+    static void endSelectionWithoutWorker(ViewController& vc);
 
     ViewController& vc_;
     QRect savedMagnifierFrame_;
