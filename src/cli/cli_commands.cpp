@@ -133,20 +133,13 @@ int runEraseChecked(const EraseOptions& options, std::ostream& err) {
 
 }  // namespace
 
-cv::Size2d workingSizeFor(const Picture& photo, int resolution) {
-    // Single precision, as the editor computes it: the fraction of a side truncates later.
-    const float longer = photo.width > photo.height ? static_cast<float>(photo.width) : static_cast<float>(photo.height);
-    const float f = longer / static_cast<float>(resolution);
-    return {static_cast<float>(photo.width) / f, static_cast<float>(photo.height) / f};
-}
-
 int runErase(const EraseOptions& options, std::ostream& err) {
-    // OpenCV reports allocation failures and the like by exceptions; they end the command with
-    // a message instead of an abort.
     // The diagnostic lines (several per fill step) are for whoever debugs a repair; without
     // --verbose stderr carries only the percentage and errors.
     std::optional<MutedLog> muted;
     if (!options.verbose) muted.emplace();
+    // OpenCV reports allocation failures and the like by exceptions; they end the command with
+    // a message instead of an abort.
     try {
         return runEraseChecked(options, err);
     } catch (const std::exception& e) {

@@ -20,10 +20,6 @@ struct EraseOptions {
     bool verbose = false;           // also write the repair's diagnostic lines to stderr
 };
 
-// The working image's point size for a photo: the editor's resampling, which makes the longer
-// side exactly `resolution` whether the photo is larger or smaller.
-cv::Size2d workingSizeFor(const Picture& photo, int resolution);
-
 // The eraser's repair of one photo file from one mask file. Writes progress lines ("57%") and,
 // on failure, exactly one error line to err. Returns the process exit code: 0 on success.
 int runErase(const EraseOptions& options, std::ostream& err);

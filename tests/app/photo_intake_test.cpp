@@ -100,6 +100,11 @@ TEST_F(PhotoIntakeTest, RealPhotosLoadIntoACleanEditor) {
     }
 }
 
+QByteArray pngBytes(const Picture& p) {
+    const Bytes b = encodePng(p);
+    return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<int>(b.size()));
+}
+
 TEST_F(PhotoIntakeTest, RefusedFileLeavesTheEditorAsItWas) {
     auto& vc = editor();
     ASSERT_TRUE(vc.openPhotoFile(dataPath("fruits.jpg")));
@@ -115,7 +120,9 @@ TEST_F(PhotoIntakeTest, RefusedFileLeavesTheEditorAsItWas) {
         QByteArray bytes;
     } cases[] = {{"notes.jpg", "these are not the pixels you are looking for"},
                  {"cut.jpg", whole.left(whole.size() / 2)},
-                 {"empty.png", QByteArray()}};
+                 {"empty.png", QByteArray()},
+                 // At the working resolution its short side would have no pixel at all.
+                 {"strip.png", pngBytes(solidPicture(1, 3000, {9, 9, 9, 255}))}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QFile f(dir_.filePath(c.name));

@@ -134,6 +134,35 @@ TEST(PhotoCodec, RefusesWhatIsNotACompletePhoto) {
     EXPECT_EQ(probeImageSize(jpeg), cv::Size(64, 48));
 }
 
+// Files are refused before they are read when they cannot be photos: reading a device or a
+// huge file whole would hang or exhaust memory first.
+TEST(PhotoCodec, ReadsOnlyRegularFilesOfAPhotosSize) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("pm-read-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path huge = dir / "huge.jpg";
+    { std::ofstream(huge) << "x"; }
+    fs::resize_file(huge, static_cast<std::uintmax_t>(kMaxPhotoFileBytes) + 1);  // sparse: costs no disk
+    const fs::path photo = dir / "photo.jpg";
+    const Bytes jpeg = encodeJpeg(solidPicture(8, 8, {1, 2, 3, 255}), 0.9);
+    std::ofstream(photo, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
+
+    struct Case { std::string path; const char* fragment; };
+    const Case cases[] = {
+        {dir.string(), "folder"},
+        {"/dev/zero", "not a photo file"},
+        {(dir / "missing.jpg").string(), "cannot open"},
+        {huge.string(), "too large"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(readPicture(c.path, &error)) << c.path;
+        EXPECT_NE(error.find(c.fragment), std::string::npos) << c.path << ": " << error;
+    }
+    EXPECT_TRUE(readPicture(photo.string()));
+    fs::remove_all(dir);
+}
+
 TEST(PhotoCodec, AtomicWriteReplacesWholeFilesAndReportsFailures) {
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("pm-atomic-" + std::to_string(::getpid()));

@@ -37,7 +37,16 @@ void ViewController::showPick() {
 
 bool ViewController::openPhotoFile(const QString& path) {
     std::string error;
-    const auto picture = readPicture(QFile::encodeName(path).toStdString(), &error);
+    std::optional<Picture> picture;
+    try {
+        picture = readPicture(QFile::encodeName(path).toStdString(), &error);
+    } catch (const std::exception& e) {
+        error = e.what();  // memory ran out reading or decoding it
+    }
+    if (picture && !fitsWorkingResolution(*picture, workingResolutionFor(physicalMemory()))) {
+        picture.reset();
+        error = "the photo is too narrow to edit";
+    }
     if (!picture) {
         // Nothing of the editor has been touched yet, so a refused file changes nothing.
         logLine("photo refused: %s", error.c_str());
@@ -74,9 +83,8 @@ void ViewController::loadSequence(const Picture& picture, LoadPath path) {
     logLine("Chosen res %d of %f", res, gib);
 
     // 4. The longer side becomes exactly res, whether the photo was larger or smaller.
-    const float longer = float(picture.width > picture.height ? picture.width : picture.height);
-    const float f = longer / float(res);
-    s.loadedImage = imageWithImage(picture, float(picture.width) / f, float(picture.height) / f);
+    const cv::Size2d size = workingSizeFor(picture, res);
+    s.loadedImage = imageWithImage(picture, size.width, size.height);
 
     // 5. The working matrices: colour in B, G, R, A (the two conversion steps of
     // imageMatFromPicture) and grey.

@@ -118,7 +118,8 @@ std::optional<Picture> decodePicture(const Bytes& bytes, std::string* error, lon
     cv::Mat decoded;
     try {
         decoded = cv::imdecode(bytes, cv::IMREAD_ANYCOLOR);
-    } catch (const cv::Exception&) {
+    } catch (const std::exception&) {
+        // cv::Exception for a stream the codec rejects, std::bad_alloc when memory runs out.
         decoded.release();
     }
     if (decoded.empty()) return fail("the photo could not be decoded");
@@ -150,9 +151,24 @@ std::optional<Bytes> readFileBytes(const std::string& path, std::string* error) 
 }
 
 std::optional<Picture> readPicture(const std::string& path, std::string* error, long long maxPixels) {
+    namespace fs = std::filesystem;
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
+    const fs::file_status status = fs::status(path, ec);
+    if (!fs::exists(status)) {
+        if (error) *error = "cannot open " + path;
+        return std::nullopt;
+    }
+    if (fs::is_directory(status)) {
         if (error) *error = path + " is a folder, not a photo";
+        return std::nullopt;
+    }
+    if (!fs::is_regular_file(status)) {
+        if (error) *error = path + " is not a photo file";
+        return std::nullopt;
+    }
+    const auto size = fs::file_size(path, ec);
+    if (!ec && size > static_cast<std::uintmax_t>(kMaxPhotoFileBytes)) {
+        if (error) *error = path + ": the file is too large for a photo";
         return std::nullopt;
     }
     const auto bytes = readFileBytes(path, error);

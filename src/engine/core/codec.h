@@ -13,6 +13,9 @@ using Bytes = std::vector<unsigned char>;
 
 // Larger photos are refused before any pixel is decoded; a working copy never needs more.
 constexpr long long kMaxDecodePixels = 100'000'000;
+// Larger files are refused before they are read: no photo we accept comes near it, and reading
+// a huge or endless file (a device, a disk image) would only exhaust memory.
+constexpr long long kMaxPhotoFileBytes = 512LL << 20;
 
 // Width and height from a JPEG or PNG header, without decoding; nullopt for anything else.
 std::optional<cv::Size> probeImageSize(const Bytes& bytes);
@@ -26,7 +29,7 @@ bool isCompleteImageStream(const Bytes& bytes);
 std::optional<Picture> decodePicture(const Bytes& bytes, std::string* error = nullptr,
                                      long long maxPixels = kMaxDecodePixels);
 
-// Reads and decodes a photo file.
+// Reads and decodes a photo file; only regular files up to kMaxPhotoFileBytes are read.
 std::optional<Picture> readPicture(const std::string& path, std::string* error = nullptr,
                                    long long maxPixels = kMaxDecodePixels);
 

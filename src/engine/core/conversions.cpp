@@ -94,6 +94,18 @@ Picture imageWithImage(const Picture& picture, double width, double height) {
     return drawnAt(picture, width, height);
 }
 
+cv::Size2d workingSizeFor(const Picture& photo, int resolution) {
+    const float longer = static_cast<float>(photo.width > photo.height ? photo.width : photo.height);
+    const float f = longer / static_cast<float>(resolution);
+    return {static_cast<float>(photo.width) / f, static_cast<float>(photo.height) / f};
+}
+
+bool fitsWorkingResolution(const Picture& photo, int resolution) {
+    if (photo.isNull() || resolution < 1) return false;
+    const cv::Size2d size = workingSizeFor(photo, resolution);
+    return size.width >= 1 && size.height >= 1;
+}
+
 Picture dupImg(const Picture& picture) {
     if (picture.isNull()) return {};
     const float w = static_cast<float>(picture.width);

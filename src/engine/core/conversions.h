@@ -25,6 +25,15 @@ Picture UIImageFromCVMat(const cv::Mat& mat);
 // The picture redrawn upright at exactly width x height points (aspect ratio not preserved).
 Picture imageWithImage(const Picture& picture, double width, double height);
 
+// The point size a photo is brought to for editing: the longer side becomes exactly
+// `resolution`, whether the photo is larger or smaller (single precision, as the editor has
+// always computed it; the fraction of a side truncates later).
+cv::Size2d workingSizeFor(const Picture& photo, int resolution);
+
+// True when a photo of this size still has at least one pixel on each side at `resolution`
+// (a very long, thin strip would not).
+bool fitsWorkingResolution(const Picture& photo, int resolution);
+
 // A copy whose longer side is 2048 pixels; a square picture keeps its own size.
 Picture dupImg(const Picture& picture);
 
