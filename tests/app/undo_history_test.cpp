@@ -129,6 +129,13 @@ TEST_F(UndoHistoryTest, OriginalRevertsTheWorkingImageAndKeepsTheHistory) {
     EXPECT_EQ(cv::countNonZero(st().maskMat), 0) << "the eraser was not prepared again";
     EXPECT_TRUE(st().paintEnabled);
     EXPECT_TRUE(log.contains("DEBUG setting initial"));
+
+    // Undo brings the newest result back: nothing is lost by looking at the original.
+    editor().undoPress();
+    EXPECT_EQ(st().aOfImgs->size(), 2u);
+    EXPECT_FALSE(st().currentImage.isNull());
+    EXPECT_EQ(red(st().currentImage), red(st().aOfImgs->back()));
+    EXPECT_EQ(savedRed(), red(st().aOfImgs->back()));
 }
 
 }  // namespace

@@ -85,6 +85,16 @@ void ViewController::undoPress() {
 void ViewController::stepBack(bool withLog, bool showInMain) {
     EditorState& s = state();
     auto& list = *s.aOfImgs;
+    if (s.currentImage.isNull()) {
+        // "Original" put the loaded photo on screen without touching the history; undoing it
+        // brings the newest result back instead of dropping that result unseen.
+        s.currentImage = list.back();
+        if (showInMain) mainImgV->setPicture(s.currentImage);
+        backimg->setPicture(s.currentImage);
+        s.imageMat = imageMatFromPicture(s.currentImage);
+        setInitialBtn->show();
+        return;
+    }
     s.currentImage = list[list.size() - 2];
     if (withLog) logLine("aOfImg size %lu", static_cast<unsigned long>(list.size()));
     if (showInMain) mainImgV->setPicture(s.currentImage);
