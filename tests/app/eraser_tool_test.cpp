@@ -171,6 +171,9 @@ TEST_F(EraserToolTest, EmptyMaskEndsWithoutChangingThePicture) {
     loadScratchedPhoto();
     vc().tool05open();
     const cv::Mat before = st().imageMat.clone();
+    // As a stroke that was painted back to black would have left them.
+    vc().addBtn->setEnabled(false);
+    vc().showToolSelector->hide();
     vc().eraserTool()->applyTool05();
     ASSERT_TRUE(waitForRepair());
     EXPECT_EQ(cv::norm(st().imageMat, before, cv::NORM_INF), 0);
@@ -178,6 +181,9 @@ TEST_F(EraserToolTest, EmptyMaskEndsWithoutChangingThePicture) {
     EXPECT_TRUE(st().currentImage.isNull());
     EXPECT_EQ(eraserLoadingView(), nullptr);
     EXPECT_FALSE(InputSuspension::instance().isIgnoring());
+    EXPECT_TRUE(vc().addBtn->isEnabled());
+    EXPECT_FALSE(vc().showToolSelector->isHidden());
+    EXPECT_TRUE(openAlerts().empty()) << "nothing went wrong, so nothing is reported";
 }
 
 TEST_F(EraserToolTest, SecondRepairCannotStartWhileOneRuns) {

@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "inpaint/eraser.h"
 #include "inpaint/loading_overlay.h"
+#include "platform/alerts.h"
 #include "platform/dispatch.h"
 #include "platform/input_suspension.h"
 #include "platform/services.h"
@@ -36,6 +37,7 @@ struct EraserTool::Run {
     cv::Mat third;
     cv::Mat filled;  // written by the worker; read by the paste-back once the group is done
     bool failed = false;
+    std::string error;  // why the fill failed, when it was not cancelled
 };
 
 EraserTool::EraserTool(ViewController& vc) : vc_(vc) {
@@ -177,6 +179,7 @@ void EraserTool::applyTool05Action() {
             // An escaping exception would end the program; the picture stays as it was instead.
             logLine("repair failed: %s", e.what());
             run->failed = true;
+            run->error = e.what();
         }
     });
     // The group's completion arrives on the main thread.
@@ -189,7 +192,9 @@ void EraserTool::applyTool05Action() {
 void EraserTool::pasteBack(const std::shared_ptr<Run>& run) {
     if (run != run_) return;
     if (run->failed || run->filled.empty()) {
-        endWithoutChange();
+        endWithoutChange(run->error.empty() ? QString()
+                                            : localizedString("repairfailed") + QStringLiteral("\n") +
+                                                  QString::fromStdString(run->error));
         return;
     }
     EditorState& s = editorState();
@@ -211,9 +216,18 @@ void EraserTool::pasteBack(const std::shared_ptr<Run>& run) {
     vc_.addBtn->setEnabled(true);
 }
 
-void EraserTool::endWithoutChange() {
+void EraserTool::endWithoutChange(const QString& problem) {
     removeLoadingTool05();
     unlock();
+    // The stroke that armed the repair put these aside until the repair's end.
+    vc_.showToolSelector->show();
+    vc_.addBtn->setEnabled(true);
+    const auto& history = editorState().aOfImgs;
+    setEnabledWithOpacity(vc_.undoBtn, history && history->size() >= 2);
+    if (!problem.isEmpty()) {
+        presentAlert(&vc_, QStringLiteral("Error"), problem,
+                     {{QStringLiteral("Ok"), AlertAction::Style::Default, nullptr}});
+    }
 }
 
 void EraserTool::unlock() {

@@ -36,7 +36,8 @@ private:
     struct Run;
     void pasteBack(const std::shared_ptr<Run>& run);
     // Ends a repair that leaves the picture as it was.
-    void endWithoutChange();
+    // Ends a repair that changes nothing; a non-empty problem is shown to the user.
+    void endWithoutChange(const QString& problem = QString());
     void unlock();
 
     ViewController& vc_;
