@@ -52,6 +52,8 @@ TEST_F(SavingTest, NothingToSaveRightAfterALoad) {
     EXPECT_TRUE(openAlerts().isEmpty());
     EXPECT_TRUE(log.lines().empty());
     EXPECT_FALSE(QFileInfo::exists(pictures_));
+    ASSERT_TRUE(HintBubble::current());  // only a word on why nothing happened
+    EXPECT_EQ(HintBubble::current()->text(), localizedString("nothingtosave"));
 }
 
 // Granted before, or granted when asked (the folder is created): each save is a new file, the

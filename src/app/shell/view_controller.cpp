@@ -227,7 +227,11 @@ void ViewController::enableUI() {
 void ViewController::addImage() { showPick(); }
 
 void ViewController::saveImg() {
-    if (state().currentImage.isNull()) return;
+    if (state().currentImage.isNull()) {
+        // Nothing has been repaired since the photo was opened; a word says why nothing happens.
+        ShowAlert(localizedString("nothingtosave"));
+        return;
+    }
     requestAuthorizationWithRedirectionToSettingsSave(*this);
 }
 
