@@ -73,6 +73,14 @@ int runEraseChecked(const EraseOptions& options, std::ostream& err) {
     const auto outputType = outputTypeOf(options.output);
     if (!outputType) return fail(err, options.output + ": the output must end in .jpg, .jpeg or .png");
     if (const auto problem = outputFolderProblem(options.output)) return fail(err, *problem);
+    for (const std::string* input : {&options.photo, &options.mask}) {
+        // The result is at the working resolution: written over its own photo it would
+        // replace the full-size original.
+        std::error_code ec;
+        if (std::filesystem::equivalent(*input, options.output, ec)) {
+            return fail(err, options.output + " is one of the inputs; write the result to a new file");
+        }
+    }
 
     std::string why;
     const auto photo = readPicture(options.photo, &why);
@@ -106,8 +114,7 @@ int runEraseChecked(const EraseOptions& options, std::ostream& err) {
         // writing an untouched photo. The trial run's diagnostics would only repeat those of
         // the repair, or precede the error line.
         const MutedLog muted;
-        EraserSettings probe;
-        if (options.precision) probe = gatherPrecision(probe, *options.precision);
+        EraserSettings probe = gatherPrecision({}, options.precision.value_or(0));
         if (!eraserCrop(imageMat, maskMat, probe)) {
             return fail(err, "the photo is too small to repair at a working size of " + std::to_string(resolution) +
                                  " pixels");
@@ -116,8 +123,9 @@ int runEraseChecked(const EraseOptions& options, std::ostream& err) {
 
     // Every check has passed: from here on the run logs as the editor's repair does.
     if (!options.resolution) logLine("Chosen res %d of %f", resolution, gib);
-    EraserSettings settings;
-    if (options.precision) settings = gatherPrecision(settings, *options.precision);
+    // The editor reads its precision control before every repair, so its eraser never runs
+    // the half-size initial settings; neither does the command.
+    EraserSettings settings = gatherPrecision({}, options.precision.value_or(0));
 
     ProgressGate gate;
     const cv::Mat repaired = eraserRepair(imageMat, maskMat, settings, [&](long known, long total) {

@@ -14,8 +14,8 @@ namespace pm::cli {
 struct EraseOptions {
     std::string photo;   // the photo to repair (JPEG or PNG)
     std::string mask;    // white = damage; any size, it is scaled to the photo's working size
-    std::string output;  // .jpg/.jpeg or .png
-    std::optional<int> precision;   // 0 or 1; unset keeps the eraser's initial settings
+    std::string output;  // .jpg/.jpeg or .png; never the photo or the mask itself
+    std::optional<int> precision;   // 0 or 1; unset is 0, the precision the editor starts with
     std::optional<int> resolution;  // long side of the working image; unset: from memory
     bool verbose = false;           // also write the repair's diagnostic lines to stderr
 };

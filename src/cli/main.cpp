@@ -21,8 +21,8 @@ int main(int argc, char** argv) {
     eraseCommand->add_option("-o,--output", erase.output, "the repaired photo, .jpg/.jpeg or .png")->required();
     CLI::Option* precisionOption = eraseCommand->add_option(
         "--precision", precision,
-        "0: exact search, 32-pixel margin; 1: fast search, 64-pixel margin (default: the eraser's "
-        "initial settings, a quick half-size repair)");
+        "0: exact search, 32-pixel margin (the default, as the editor starts); 1: fast search, "
+        "64-pixel margin");
     precisionOption->check(CLI::Range(0, 1));
     CLI::Option* resolutionOption = eraseCommand->add_option(
         "--resolution", resolution,

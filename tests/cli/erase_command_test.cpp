@@ -129,22 +129,12 @@ TEST_P(EraseReachTest, RepairsTheScratchAndLeavesPixelsBeyondItsReachUntouched) 
 
     // The mask as the command sees it after scaling.
     const cv::Mat workMask = cvMatGrayFromUIImage(imageWithImage(*readPicture(mask), 512, 480));
-    cv::Mat protectedArea;
-    if (c.precision) {
-        // The exact and fast fills blend source texture a few pixels past the unknown area;
-        // R + 6 pixels (R = 8) is beyond any patch that can touch a painted pixel's blend.
-        cv::Mat unpainted = workMask == 0;
-        cv::Mat distance;
-        cv::distanceTransform(unpainted, distance, cv::DIST_L2, 5);
-        protectedArea = distance > 8 + 6;
-    } else {
-        // The half-size fill re-samples its whole crop: the bounding box plus the 32-pixel margin
-        // (and one column or row more where an odd side rounds up).
-        const cv::Rect box = cv::boundingRect(workMask);
-        const cv::Rect crop(box.x - 34, box.y - 34, box.width + 68, box.height + 68);
-        protectedArea = cv::Mat(original.size(), CV_8UC1, cv::Scalar(255));
-        protectedArea(crop & cv::Rect({0, 0}, original.size())).setTo(0);
-    }
+    // The fills blend source texture a few pixels past the unknown area; R + 6 pixels (R = 8)
+    // is beyond any patch that can touch a painted pixel's blend.
+    cv::Mat unpainted = workMask == 0;
+    cv::Mat distance;
+    cv::distanceTransform(unpainted, distance, cv::DIST_L2, 5);
+    const cv::Mat protectedArea = distance > 8 + 6;
     cv::Mat changed;
     cv::compare(result.reshape(1, result.rows * result.cols), damaged.reshape(1, damaged.rows * damaged.cols),
                 changed, cv::CMP_NE);
@@ -165,7 +155,7 @@ TEST_P(EraseReachTest, RepairsTheScratchAndLeavesPixelsBeyondItsReachUntouched) 
 
 INSTANTIATE_TEST_SUITE_P(Settings, EraseReachTest,
                          ::testing::Values(ReachCase{"ExactSearch", 0}, ReachCase{"FastSearch", 1},
-                                           ReachCase{"InitialHalfSize", std::nullopt}),
+                                           ReachCase{"DefaultIsTheExactSearch", std::nullopt}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EraseCommandTest, WorkingSizeHasTheLongSideOfTheResolutionAndTheDefaultFollowsMemory) {
@@ -217,6 +207,7 @@ TEST_F(EraseCommandTest, BadInputGivesOneErrorLineAndLeavesNoFileBehind) {
         .write(reinterpret_cast<const char*>(jpeg->data()), static_cast<std::streamsize>(jpeg->size() / 2));
 
     const std::string out = path("out.png");
+    const std::string copyOfGood = writeImage("photo.png", cv::imread(kFruits));
     struct Case {
         const char* name;
         EraseOptions options;
@@ -232,6 +223,7 @@ TEST_F(EraseCommandTest, BadInputGivesOneErrorLineAndLeavesNoFileBehind) {
         {"output type is unknown", {good, mask, path("out.bmp"), {}, {}}, ".png"},
         {"working image smaller than a patch", {good, whiteMask, out, {}, 8}, "too small"},
         {"precision out of range", {good, mask, out, 2, {}}, "--precision"},
+        {"output is the photo itself", {copyOfGood, mask, copyOfGood, {}, {}}, "one of the inputs"},
         {"resolution not positive", {good, mask, out, {}, 0}, "--resolution"},
     };
     const std::set<std::string> before = listing();
