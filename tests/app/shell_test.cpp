@@ -1,4 +1,6 @@
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QUrl>
 #include <atomic>
 
 #include "core/log.h"
@@ -83,6 +85,33 @@ TEST_F(EditorTest, ProgressOverlayCoversAndReleasesTheEditor) {
     vc.loadScreen();
     vc.removeLoad();
     EXPECT_FALSE(vc.repairBtn->isEnabled());
+}
+
+// A photo dropped on the window opens like a picked one; other drops are left alone, and while
+// the editor is busy the drop never reaches it.
+TEST_F(EditorTest, DroppedPhotoOpensLikeAPickedOne) {
+    auto& vc = editor();
+    EXPECT_FALSE(vc.openDroppedUrls({QUrl(QStringLiteral("https://example.org/photo.jpg"))}));
+    EXPECT_TRUE(vc.openDroppedUrls({QUrl::fromLocalFile(dataPath("fruits.jpg"))}));
+    ASSERT_TRUE(waitFor([&] { return !st().imageMat.empty(); }));
+    EXPECT_EQ(st().imageMat.size(), cv::Size(1024, 960));
+
+    struct DropCounter : QObject {
+        int drops = 0;
+        bool event(QEvent* e) override {
+            drops += e->type() == QEvent::Drop;
+            return QObject::event(e);
+        }
+    } counter;
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(dataPath("fruits.jpg"))});
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    vc.disableUI();
+    QApplication::sendEvent(&counter, &drop);
+    EXPECT_EQ(counter.drops, 0) << "a drop got through while the editor was busy";
+    vc.enableUI();
+    QApplication::sendEvent(&counter, &drop);
+    EXPECT_EQ(counter.drops, 1);
 }
 
 TEST_F(EditorTest, SuspendedInputSwallowsClicks) {

@@ -267,15 +267,18 @@ void ViewController::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void ViewController::dropEvent(QDropEvent* event) {
-    const auto urls = event->mimeData()->urls();
-    if (urls.isEmpty() || !urls.first().isLocalFile()) return;
-    event->acceptProposedAction();
+    if (openDroppedUrls(event->mimeData()->urls())) event->acceptProposedAction();
+}
+
+bool ViewController::openDroppedUrls(const QList<QUrl>& urls) {
+    if (urls.isEmpty() || !urls.first().isLocalFile()) return false;
     const QString path = urls.first().toLocalFile();
     // Loading opens alerts; let the drag finish first.
     QPointer<ViewController> self(this);
     mainAsync([self, path] {
         if (self) self->openPhotoFile(path);
     });
+    return true;
 }
 
 void ViewController::relayoutFloating() {

@@ -8,6 +8,7 @@
 //   overlays.cpp         the progress overlay, the hint bubble, the info screen
 #include <QMainWindow>
 #include <QPoint>
+#include <QUrl>
 #include <functional>
 #include <memory>
 
@@ -67,6 +68,8 @@ public:
     // Reads, checks and loads a photo file; a file that is not a photo gets an alert and changes
     // nothing. Returns whether the photo was loaded.
     bool openPhotoFile(const QString& path);
+    // A drop on the window: the first local file is opened once the drag has finished.
+    bool openDroppedUrls(const QList<QUrl>& urls);
     void loadSequence(const Picture& picture, LoadPath path);
     void checkLastSaved();
     void removeImage(const QString& fileName);
