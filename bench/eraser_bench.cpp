@@ -465,7 +465,6 @@ int main() {
     std::printf("  %-28s %10s %9s %10s\n", "run", "peak MiB", "x floor", "x 200 MB");
     std::printf("  %-28s %10.1f %9.2f %10.3f\n", "photomend-cli --help", floorMiB, 1.0, floorMiB * 1048576.0 / 200e6);
     const std::pair<const char*, std::vector<std::string>> runs[] = {
-        {"erase (initial settings)", {cli, "erase", photo, "--mask", maskPath, "-o", outPath, "--resolution", "1024"}},
         {"erase --precision 0", {cli, "erase", photo, "--mask", maskPath, "-o", outPath, "--resolution", "1024", "--precision", "0"}},
         {"erase --precision 1", {cli, "erase", photo, "--mask", maskPath, "-o", outPath, "--resolution", "1024", "--precision", "1"}},
     };
