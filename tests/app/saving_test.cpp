@@ -37,7 +37,8 @@ protected:
         return openAlerts().isEmpty() ? nullptr : openAlerts().back();
     }
     static bool isSavedNotice(const QMessageBox* alert) {
-        return alert->windowTitle() == localizedString("saved") && alert->informativeText() == localizedString("savedmsg");
+        return alert->windowTitle() == localizedString("saved") &&
+               alert->informativeText().startsWith(localizedString("savedmsg"));
     }
 
     QString pictures_;
@@ -76,7 +77,12 @@ TEST_F(SavingTest, SavesTwiceIntoTwoFiles) {
             const bool asked = !folderExists && round == 1;
             EXPECT_EQ(log.contains("No permission"), asked);
             EXPECT_TRUE(log.contains("Permission ok"));
-            EXPECT_EQ(savedFiles(pictures_).size(), round);
+            ASSERT_EQ(savedFiles(pictures_).size(), round);
+            // The notice says where the photo went.
+            const QStringList names = savedFiles(pictures_);
+            EXPECT_TRUE(std::any_of(names.begin(), names.end(),
+                                    [&](const QString& n) { return alert->informativeText().endsWith(n); }))
+                << alert->informativeText().toStdString();
             EXPECT_FALSE(QFile::exists(lastSavedPath()));
             ASSERT_TRUE(pressAlertAction(QStringLiteral("Ok")));
             EXPECT_EQ(reviewRequestCount(), 1);

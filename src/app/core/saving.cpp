@@ -1,5 +1,6 @@
 #include "core/saving.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QPointer>
 
@@ -13,8 +14,10 @@
 namespace pm {
 namespace {
 
-void presentSavedNotice(ViewController& vc) {
-    presentAlert(&vc, localizedString("saved"), localizedString("savedmsg"),
+// On a desktop the user also needs to know where the photo went.
+void presentSavedNotice(ViewController& vc, const QString& path) {
+    presentAlert(&vc, localizedString("saved"),
+                 localizedString("savedmsg") + QStringLiteral("\n") + QDir::toNativeSeparators(path),
                  {{QStringLiteral("Ok"), AlertAction::Style::Default, [] {
                        if (Preferences::boolForKey("HadAlreadyRun")) return;
                        requestReview();
@@ -34,7 +37,7 @@ void writeAndNotify(ViewController& vc) {
         return;
     }
     vc.removeImage(QStringLiteral("lastSaved.jpg"));
-    presentSavedNotice(vc);
+    presentSavedNotice(vc, result.path);
 }
 
 void presentPermissionAlert(ViewController& vc) {
