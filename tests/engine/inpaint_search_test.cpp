@@ -156,7 +156,9 @@ struct ExactSearchCase {
     int R;
 };
 
-TEST(ExactSourceSearch, ScoresBitIdenticalToMatchTemplateWhileThePictureChanges) {
+// The search keeps spectra from call to call: its scores must stay those of a fresh search on
+// the changed picture (bit for bit), and those of cv::matchTemplate up to float rounding.
+TEST(ExactSourceSearch, ScoresStayRightWhileThePictureChanges) {
     // Sizes that give one tile, several tiles, and short last rows and columns of tiles (the
     // transforms of those take another OpenCV path).
     const std::vector<ExactSearchCase> cases = {
@@ -181,10 +183,15 @@ TEST(ExactSourceSearch, ScoresBitIdenticalToMatchTemplateWhileThePictureChanges)
             known.convertTo(known32, CV_32F);
             cv::merge(std::vector<cv::Mat>{known32, known32, known32}, TM3);
 
-            cv::Mat expected, actual;
+            cv::Mat expected, actual, fresh;
             cv::matchTemplate(W, T, expected, cv::TM_SQDIFF, TM3);
             search.score(W, T, TM3, actual);
-            EXPECT_TRUE(sameBits(actual, expected)) << c.picture << " R " << c.R << " step " << step;
+            ExactSourceSearch(c.R).score(W, T, TM3, fresh);
+            EXPECT_TRUE(sameBits(actual, fresh)) << c.picture << " R " << c.R << " step " << step;
+            double largest = 0;
+            cv::minMaxLoc(cv::abs(expected), nullptr, &largest);
+            EXPECT_LE(cv::norm(actual, expected, cv::NORM_INF), 1e-5 * largest + 1e-6)
+                << c.picture << " R " << c.R << " step " << step;
 
             // A blend changes a square of side 4R+1, sometimes across the picture's edge.
             const cv::Rect changed(rng.uniform(-2 * c.R, W.cols), rng.uniform(-2 * c.R, W.rows),

@@ -63,9 +63,7 @@ cv::Point chooseSourceCentre(cv::Mat& score, const cv::Mat& E, int R) {
 
 cv::Point matchSourcePatch(const cv::Mat& W, const cv::Mat& T, const cv::Mat& TM3,
                            const cv::Mat& E, int R) {
-    cv::Mat score;
-    cv::matchTemplate(W, T, score, cv::TM_SQDIFF, TM3);
-    return chooseSourceCentre(score, E, R);
+    return ExactSourceSearch(R).find(W, T, TM3, E);
 }
 
 namespace {
@@ -78,8 +76,8 @@ constexpr double kSpectraBudgetBytes = 128.0 * 1024 * 1024;
 void ExactSourceSearch::layout(cv::Size image, cv::Size templ) {
     image_ = image;
     templ_ = templ;
-    // The tiling of OpenCV's frequency-domain correlation: the rounding of every score depends
-    // on the transform size and the tile it falls in, so both are reproduced exactly.
+    // The tiling of OpenCV's frequency-domain correlation: blocks of about 4.5 template sides
+    // with transforms of an efficient size.
     const cv::Size corr(image.width - templ.width + 1, image.height - templ.height + 1);
     const double blockScale = 4.5;
     const int minBlockSize = 256;
@@ -151,20 +149,17 @@ void ExactSourceSearch::crossCorr(const cv::Mat& W, bool squared, const cv::Mat&
         dftSize_.width, dftSize_.height, depth, 1, 1,
         CV_HAL_DFT_IS_INPLACE | CV_HAL_DFT_INVERSE | CV_HAL_DFT_SCALE, block_.height);
 
+    cv::Mat& product = scratch.product;
     for (size_t i = 0; i < tiles_.size(); ++i) {
         const Tile& t = tiles_[i];
         const bool fullHeight = t.out.height == block_.height;
         const cv::Mat src0 = W(t.input);
-        cv::Mat cdst = corr(t.out);
+        // The three channels' products are summed in the frequency domain, so one inverse
+        // transform per tile gives the whole correlation instead of one per channel.
         for (int k = 0; k < 3; ++k) {
             cv::Mat* cachedSpectrum = cached_ ? &spectra_[i * 6 + (squared ? 3 : 0) + k] : nullptr;
-            if (cachedSpectrum && t.fresh) {
-                cv::mulSpectrums(*cachedSpectrum, cv::Mat(dftTempl_, cv::Rect(0, k * dftSize_.height,
-                                                                               dftSize_.width,
-                                                                               dftSize_.height)),
-                                 dftImg_, 0, true);
-            } else {
-                spectrum = cachedSpectrum ? *cachedSpectrum : dftImg_;
+            if (!(cachedSpectrum && t.fresh)) {
+                spectrum = cachedSpectrum ? *cachedSpectrum : cv::Mat();
                 spectrum.create(dftSize_, depth);
                 spectrum = cv::Scalar::all(0);
                 plane_.create(t.input.size(), CV_32F);
@@ -179,25 +174,23 @@ void ExactSourceSearch::crossCorr(const cv::Mat& W, bool squared, const cv::Mat&
                     cv::dft(spectrum, spectrum, 0, t.input.height);
                 }
                 if (cachedSpectrum) *cachedSpectrum = spectrum;
-                cv::mulSpectrums(spectrum, cv::Mat(dftTempl_, cv::Rect(0, k * dftSize_.height,
-                                                                        dftSize_.width,
-                                                                        dftSize_.height)),
-                                 dftImg_, 0, true);
             }
-            if (fullHeight) {
-                inverse->apply(dftImg_.data, static_cast<int>(dftImg_.step), dftImg_.data,
-                               static_cast<int>(dftImg_.step));
-            } else {
-                cv::dft(dftImg_, dftImg_, cv::DFT_INVERSE + cv::DFT_SCALE, t.out.height);
-            }
-            const cv::Mat src = dftImg_(cv::Rect(cv::Point(0, 0), t.out.size()));
+            const cv::Mat& imageSpectrum = cachedSpectrum ? *cachedSpectrum : spectrum;
+            const cv::Mat templSpectrum(dftTempl_, cv::Rect(0, k * dftSize_.height, dftSize_.width, dftSize_.height));
             if (k == 0) {
-                src.convertTo(cdst, CV_32F, 1, 0);
+                cv::mulSpectrums(imageSpectrum, templSpectrum, dftImg_, 0, true);
             } else {
-                src.convertTo(plane_, CV_32F);
-                cv::add(plane_, cdst, cdst);
+                cv::mulSpectrums(imageSpectrum, templSpectrum, product, 0, true);
+                dftImg_ += product;
             }
         }
+        if (fullHeight) {
+            inverse->apply(dftImg_.data, static_cast<int>(dftImg_.step), dftImg_.data,
+                           static_cast<int>(dftImg_.step));
+        } else {
+            cv::dft(dftImg_, dftImg_, cv::DFT_INVERSE + cv::DFT_SCALE, t.out.height);
+        }
+        dftImg_(cv::Rect(cv::Point(0, 0), t.out.size())).convertTo(corr(t.out), CV_32F);
     }
 }
 
@@ -243,7 +236,8 @@ cv::Point fastMatchAlgorithmWithColorMat(const cv::Mat& colorMat, const cv::Mat&
     cv::resize(templateMask, mc, cv::Size(), s, s, cv::INTER_NEAREST);
     logLine("Starting matching at i=0 with resizeVal %f", static_cast<double>(s));
 
-    // The same scores as cv::matchTemplate, with its two correlations on two threads.
+    // The reduced picture changes with every step, so nothing is cached here; the channel sum
+    // and the two threads still apply.
     cv::Mat coarse, score;
     ExactSourceSearch(R).score(wc, tc, mc, coarse);
     cv::resize(coarse, score, cv::Size(colorMat.cols - 2 * R, colorMat.rows - 2 * R), 0, 0,

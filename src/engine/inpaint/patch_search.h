@@ -29,12 +29,13 @@ cv::Point fastMatchAlgorithmWithColorMat(const cv::Mat& colorMat, const cv::Mat&
 // normalised to [0, 1] in place. Shared by both searches.
 cv::Point chooseSourceCentre(cv::Mat& score, const cv::Mat& E, int R);
 
-// The exact search for a whole fill run. cv::matchTemplate with a mask correlates the image
-// and its square with the template in the frequency domain, tile by tile, and transforms every
-// tile of the image again on every call although a fill step changes the image only inside
-// one small window. This keeps the image-side spectra of all tiles and recomputes only the tiles
-// a step has touched; everything else is the same sequence of OpenCV operations, so the score
-// map is bit-identical to cv::matchTemplate(W, T, TM_SQDIFF, TM3).
+// The exact search for a whole fill run: the masked TM_SQDIFF map, sum over the template of
+// mask^2 * (image - template)^2, computed as cv::matchTemplate does, by correlating the image and
+// its square with the template in the frequency domain, tile by tile. Three things make it
+// cheaper for a chain of fill steps: the image-side spectra of all tiles are kept and only the
+// tiles a step has touched are transformed again; the three colour channels are summed in the
+// frequency domain, so each tile needs one inverse transform instead of three; and the two
+// correlations run on two threads. The scores agree with cv::matchTemplate to float rounding.
 class ExactSourceSearch {
 public:
     explicit ExactSourceSearch(int R) : R_(R) {}
@@ -42,7 +43,7 @@ public:
     // matchSourcePatch for W, which must be the same image (same size, same pixels except those
     // reported through invalidate) on every call.
     cv::Point find(const cv::Mat& W, const cv::Mat& T, const cv::Mat& TM3, const cv::Mat& E);
-    // The masked TM_SQDIFF map of T over W, as cv::matchTemplate computes it.
+    // The masked TM_SQDIFF map of T over W.
     void score(const cv::Mat& W, const cv::Mat& T, const cv::Mat& TM3, cv::Mat& result);
     // W's pixels changed inside the rectangle (W's coordinates, clipped or not).
     void invalidate(cv::Rect changed);
@@ -56,7 +57,7 @@ private:
     // Buffers of one correlation; the two correlations of a search run side by side, each with
     // its own.
     struct Scratch {
-        cv::Mat dftTempl, dftImg, plane, spectrum;
+        cv::Mat dftTempl, dftImg, plane, spectrum, product;
     };
     void layout(cv::Size image, cv::Size templ);
     void crossCorr(const cv::Mat& W, bool squared, const cv::Mat& templ, cv::Mat& corr, Scratch& scratch);
