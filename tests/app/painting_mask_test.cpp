@@ -150,6 +150,8 @@ TEST_F(MaskPanelTest, MaskRunsWithoutTheirWorkersEndAndReleaseTheEditor) {
         EXPECT_FALSE(st().maskEditMode);
         EXPECT_TRUE(vc().addBtn->isEnabled());
         EXPECT_FALSE(vc().showToolSelector->isHidden());
+        EXPECT_FALSE(vc().undoBtn->isHidden());
+        EXPECT_EQ(vc().undoBtn->isEnabled(), st().aOfImgs->size() >= 2);
         EXPECT_FALSE(imageIsEqualTo(vc().mainImgV->picture(), UIImageFromCVMat(st().imageMat)));
     }
 }

@@ -138,5 +138,15 @@ TEST_F(UndoHistoryTest, OriginalRevertsTheWorkingImageAndKeepsTheHistory) {
     EXPECT_EQ(savedRed(), red(st().aOfImgs->back()));
 }
 
+// Only "Original" makes an undo bring the newest result back: a push with no current result
+// (the mask tools do that) is undone as any other step.
+TEST_F(UndoHistoryTest, UndoWithoutOriginalStepsBackAsUsual) {
+    editor().arrayAddCurImage();  // no current result: the loaded photo again
+    ASSERT_EQ(st().aOfImgs->size(), 2u);
+    editor().undoPress();
+    EXPECT_EQ(st().aOfImgs->size(), 1u);
+    EXPECT_FALSE(editor().undoBtn->isEnabled());
+}
+
 }  // namespace
 }  // namespace pm::testing

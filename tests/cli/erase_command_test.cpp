@@ -113,6 +113,12 @@ TEST_P(EraseReachTest, RepairsTheScratchAndLeavesPixelsBeyondItsReachUntouched) 
     EraseOptions options{photo, mask, path("out.png"), c.precision, 512};
     const Run r = run(options);
     ASSERT_EQ(r.code, 0) << r.err;
+    if (!c.precision) {
+        // The default is the editor's starting precision, the exact search.
+        const EraseOptions exact{photo, mask, path("exact.png"), 0, 512};
+        ASSERT_EQ(run(exact).code, 0);
+        EXPECT_EQ(readFileBytes(exact.output), readFileBytes(options.output));
+    }
 
     // Progress lines only, each a percentage.
     std::istringstream lines(r.err);

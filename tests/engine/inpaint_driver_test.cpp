@@ -39,8 +39,10 @@ cv::Mat photoCrop(cv::Rect crop) {
     return bgra;
 }
 
-// The fill written as plainly as possible: every map rebuilt from scratch in every step. The
-// driver keeps its maps up to date incrementally and must give exactly the same pixels.
+// The fill written as plainly as possible: every map rebuilt from scratch in every step, with
+// the same source searches (whose scores are checked against cv::matchTemplate on their own).
+// The driver keeps its maps, spectra and padded image up to date incrementally and must give
+// exactly the same pixels.
 cv::Mat referenceFill(const cv::Mat& I, const cv::Mat& M, const EraserSettings& settings) {
     const int R = settings.patchRadius;
     cv::Mat K, bgr, W, F, E, G;
@@ -101,7 +103,7 @@ private:
 
 using InpaintNew = SilentLog;
 
-TEST_F(InpaintNew, MatchesThePlainAlgorithmExactly) {
+TEST_F(InpaintNew, IncrementalUpkeepMatchesRebuildingEverythingEachStep) {
     struct Case {
         const char* name;
         cv::Mat image;

@@ -285,6 +285,9 @@ void MaskTool::endSelectionWithoutWorker(ViewController& vc) {
     vc.removeLoad();
     vc.addBtn->setEnabled(true);
     vc.showToolSelector->show();
+    vc.undoBtn->show();
+    setEnabledWithOpacity(vc.undoBtn, s.aOfImgs && s.aOfImgs->size() >= 2);
+    if (!s.currentImage.isNull()) vc.setInitialBtn->show();
     vc.mainImgV->setPicture(s.currentImage.isNull() ? UIImageFromCVMat(s.imageMat) : s.currentImage);
     vc.ShowAlert(localizedString("masknotfilled"));
 }

@@ -46,6 +46,7 @@ void ViewController::setSrcInitial() {
     setInitialBtn->hide();
     brushSliderSmooth->setValue(float(s.brushRadius));
     newmaskbtn->setVisible(s.maskMat.cols <= 0);
+    originalShown_ = true;
     logLine("DEBUG setting initial");
 }
 

@@ -33,6 +33,7 @@ Picture redecodedCopy(const Picture& source) {
 
 void ViewController::arrayAddCurImage() {
     EditorState& s = state();
+    originalShown_ = false;
     const Picture x = redecodedCopy(s.currentImage.isNull() ? s.loadedImage : s.currentImage);
     if (!s.aOfImgs) {
         s.aOfImgs.emplace();
@@ -85,9 +86,10 @@ void ViewController::undoPress() {
 void ViewController::stepBack(bool withLog, bool showInMain) {
     EditorState& s = state();
     auto& list = *s.aOfImgs;
-    if (s.currentImage.isNull()) {
+    if (originalShown_) {
         // "Original" put the loaded photo on screen without touching the history; undoing it
         // brings the newest result back instead of dropping that result unseen.
+        originalShown_ = false;
         s.currentImage = list.back();
         if (showInMain) mainImgV->setPicture(s.currentImage);
         backimg->setPicture(s.currentImage);

@@ -152,6 +152,9 @@ private:
     double toolsTopConst_ = 93;
     double tool01c_ = 0;
     double tool02c_ = 0;
+    // "Original" shows the loaded photo without touching the history; the next undo brings the
+    // newest result back. Any push or step back ends that state.
+    bool originalShown_ = false;
     double menuReveal_ = 1;
     double areaReveal_ = 1;
     QPoint arrowBase_;
