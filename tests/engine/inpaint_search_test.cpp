@@ -188,6 +188,9 @@ TEST(ExactSourceSearch, ScoresStayRightWhileThePictureChanges) {
             search.score(W, T, TM3, actual);
             ExactSourceSearch(c.R).score(W, T, TM3, fresh);
             EXPECT_TRUE(sameBits(actual, fresh)) << c.picture << " R " << c.R << " step " << step;
+            cv::Mat uncached;  // a search too large to keep its spectra
+            ExactSourceSearch(c.R, 0).score(W, T, TM3, uncached);
+            EXPECT_TRUE(sameBits(uncached, fresh)) << c.picture << " R " << c.R << " step " << step;
             double largest = 0;
             cv::minMaxLoc(cv::abs(expected), nullptr, &largest);
             EXPECT_LE(cv::norm(actual, expected, cv::NORM_INF), 1e-5 * largest + 1e-6)

@@ -68,8 +68,6 @@ cv::Point matchSourcePatch(const cv::Mat& W, const cv::Mat& T, const cv::Mat& TM
 
 namespace {
 
-// Above this the spectra are not kept and every call transforms the whole image again.
-constexpr double kSpectraBudgetBytes = 128.0 * 1024 * 1024;
 
 }  // namespace
 
@@ -107,7 +105,7 @@ void ExactSourceSearch::layout(cv::Size image, cv::Size templ) {
         tiles_.push_back(t);
     }
     const double bytes = static_cast<double>(tiles_.size()) * 6.0 * dftSize_.area() * 8.0;
-    cached_ = bytes <= kSpectraBudgetBytes;
+    cached_ = bytes <= spectraBudgetBytes_;
     spectra_.assign(cached_ ? tiles_.size() * 6 : 0, cv::Mat());
 }
 
@@ -159,7 +157,7 @@ void ExactSourceSearch::crossCorr(const cv::Mat& W, bool squared, const cv::Mat&
         for (int k = 0; k < 3; ++k) {
             cv::Mat* cachedSpectrum = cached_ ? &spectra_[i * 6 + (squared ? 3 : 0) + k] : nullptr;
             if (!(cachedSpectrum && t.fresh)) {
-                spectrum = cachedSpectrum ? *cachedSpectrum : cv::Mat();
+                spectrum = cachedSpectrum ? *cachedSpectrum : scratch.uncached;
                 spectrum.create(dftSize_, depth);
                 spectrum = cv::Scalar::all(0);
                 plane_.create(t.input.size(), CV_32F);
@@ -173,7 +171,11 @@ void ExactSourceSearch::crossCorr(const cv::Mat& W, bool squared, const cv::Mat&
                 } else {
                     cv::dft(spectrum, spectrum, 0, t.input.height);
                 }
-                if (cachedSpectrum) *cachedSpectrum = spectrum;
+                if (cachedSpectrum) {
+                    *cachedSpectrum = spectrum;
+                } else {
+                    scratch.uncached = spectrum;  // reused by the next tile and channel
+                }
             }
             const cv::Mat& imageSpectrum = cachedSpectrum ? *cachedSpectrum : spectrum;
             const cv::Mat templSpectrum(dftTempl_, cv::Rect(0, k * dftSize_.height, dftSize_.width, dftSize_.height));

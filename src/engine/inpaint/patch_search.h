@@ -38,7 +38,10 @@ cv::Point chooseSourceCentre(cv::Mat& score, const cv::Mat& E, int R);
 // correlations run on two threads. The scores agree with cv::matchTemplate to float rounding.
 class ExactSourceSearch {
 public:
-    explicit ExactSourceSearch(int R) : R_(R) {}
+    // Above spectraBudgetBytes the spectra are not kept and every call transforms all tiles.
+    static constexpr double kDefaultSpectraBudgetBytes = 128.0 * 1024 * 1024;
+    explicit ExactSourceSearch(int R, double spectraBudgetBytes = kDefaultSpectraBudgetBytes)
+        : R_(R), spectraBudgetBytes_(spectraBudgetBytes) {}
 
     // matchSourcePatch for W, which must be the same image (same size, same pixels except those
     // reported through invalidate) on every call.
@@ -57,12 +60,13 @@ private:
     // Buffers of one correlation; the two correlations of a search run side by side, each with
     // its own.
     struct Scratch {
-        cv::Mat dftTempl, dftImg, plane, spectrum, product;
+        cv::Mat dftTempl, dftImg, plane, spectrum, product, uncached;
     };
     void layout(cv::Size image, cv::Size templ);
     void crossCorr(const cv::Mat& W, bool squared, const cv::Mat& templ, cv::Mat& corr, Scratch& scratch);
 
     int R_;
+    double spectraBudgetBytes_;
     cv::Size image_, templ_;
     cv::Size block_, dftSize_;
     bool cached_ = false;
