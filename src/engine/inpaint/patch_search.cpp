@@ -74,11 +74,14 @@ namespace {
 void ExactSourceSearch::layout(cv::Size image, cv::Size templ) {
     image_ = image;
     templ_ = templ;
-    // The tiling of OpenCV's frequency-domain correlation: blocks of about 4.5 template sides
-    // with transforms of an efficient size.
+    // Tiles of about 4.5 template sides with transforms of an efficient size, as OpenCV tiles
+    // its correlation, but down to 64-point transforms where OpenCV stops at 256: a fill step
+    // transforms again only the tiles it touched, and the template's own transforms (six per
+    // search, at the tile's size) shrink with the tile. On a 512-pixel crop this halves the
+    // work of a step.
     const cv::Size corr(image.width - templ.width + 1, image.height - templ.height + 1);
     const double blockScale = 4.5;
-    const int minBlockSize = 256;
+    const int minBlockSize = 64;
     cv::Size block;
     block.width = cvRound(templ.width * blockScale);
     block.width = std::max(block.width, minBlockSize - templ.width + 1);
