@@ -115,6 +115,8 @@ TEST_F(InpaintNew, IncrementalUpkeepMatchesRebuildingEverythingEachStep) {
         {"stripes fast", texturedPicture(), 1, 4},
         {"photo exact", photoCrop({200, 150, 90, 70}), 0, 8},
         {"photo fast", photoCrop({200, 150, 90, 70}), 1, 8},
+        // Large enough for the reduced picture of the fast search to span several tiles.
+        {"large photo fast", photoCrop({40, 60, 400, 300}), 1, 8},
     };
     for (const Case& c : cases) {
         cv::Mat mask(c.image.size(), CV_8UC1, cv::Scalar(0));

@@ -105,6 +105,7 @@ cv::Mat inpaintNew(const cv::Mat& image, const cv::Mat& mask, const cv::Mat& /*t
     FillPriorityPass pass(R);
     pass.prepare(G, F);
     ExactSourceSearch exactSearch(R);
+    ExactSourceSearch reducedSearch(R);
     std::vector<Contour> contours;
     std::vector<cv::Vec4i> hierarchy;
     std::vector<std::vector<unsigned char>> windowKnown;
@@ -154,7 +155,7 @@ cv::Mat inpaintNew(const cv::Mat& image, const cv::Mat& mask, const cv::Mat& /*t
         timer = Clock::now();
 
         const cv::Point s = settings.fastMatchEnabled
-                                ? fastMatchAlgorithmWithColorMat(W, T, TM3, E, cv::Mat(), R)
+                                ? fastMatchAlgorithmWithColorMat(W, T, TM3, E, cv::Mat(), R, reducedSearch)
                                 : exactSearch.find(W, T, TM3, E);
         logLine("# 6 While in %f", secondsSince(timer));
         timer = Clock::now();
@@ -177,6 +178,7 @@ cv::Mat inpaintNew(const cv::Mat& image, const cv::Mat& mask, const cv::Mat& /*t
         }
         const cv::Rect blend = (blendQ - cv::Point(b, b)) & cv::Rect(0, 0, Wd, H);
         exactSearch.invalidate(blend);
+        reducedSearch.invalidate(reducedRect(blend));
         // Whole rows, because the vectorised and scalar colour conversions round differently
         // and a partial row would put some pixels on the other path than a whole-image pass.
         const cv::Rect greyRows(0, blend.y, Wd, blend.height);

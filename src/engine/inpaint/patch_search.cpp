@@ -1,5 +1,7 @@
 #include "inpaint/patch_search.h"
 
+#include <cmath>
+
 #include <algorithm>
 
 #include <opencv2/core/hal/hal.hpp>
@@ -233,18 +235,24 @@ cv::Point ExactSourceSearch::find(const cv::Mat& W, const cv::Mat& T, const cv::
 
 cv::Point fastMatchAlgorithmWithColorMat(const cv::Mat& colorMat, const cv::Mat& pointToPasteMat,
                                          const cv::Mat& templateMask, const cv::Mat& erodedMask,
-                                         const cv::Mat& /*debugMat*/, int R) {
-    const float s = 0.3f;
+                                         const cv::Mat& debugMat, int R) {
+    ExactSourceSearch reduced(R);
+    return fastMatchAlgorithmWithColorMat(colorMat, pointToPasteMat, templateMask, erodedMask, debugMat, R,
+                                          reduced);
+}
+
+cv::Point fastMatchAlgorithmWithColorMat(const cv::Mat& colorMat, const cv::Mat& pointToPasteMat,
+                                         const cv::Mat& templateMask, const cv::Mat& erodedMask,
+                                         const cv::Mat& /*debugMat*/, int R, ExactSourceSearch& reduced) {
+    const float s = kFastSearchScale;
     cv::Mat wc, tc, mc;
     cv::resize(colorMat, wc, cv::Size(), s, s, cv::INTER_NEAREST);
     cv::resize(pointToPasteMat, tc, cv::Size(), s, s, cv::INTER_NEAREST);
     cv::resize(templateMask, mc, cv::Size(), s, s, cv::INTER_NEAREST);
     logLine("Starting matching at i=0 with resizeVal %f", static_cast<double>(s));
 
-    // The reduced picture changes with every step, so nothing is cached here; the channel sum
-    // and the two threads still apply.
     cv::Mat coarse, score;
-    ExactSourceSearch(R).score(wc, tc, mc, coarse);
+    reduced.score(wc, tc, mc, coarse);
     cv::resize(coarse, score, cv::Size(colorMat.cols - 2 * R, colorMat.rows - 2 * R), 0, 0,
                cv::INTER_LINEAR);
     const cv::Point best = chooseSourceCentre(score, erodedMask, R);
@@ -254,6 +262,17 @@ cv::Point fastMatchAlgorithmWithColorMat(const cv::Mat& colorMat, const cv::Mat&
     logLine("At 0 max is x: %d y: %d", best.x - R, best.y - R);
     logLine("At final 0 max is x: %d y: %d", best.x, best.y);
     return best;
+}
+
+cv::Rect reducedRect(cv::Rect changed) {
+    // A reduced pixel samples one full-resolution pixel near its position divided by the scale;
+    // a margin of two covers the rounding of that sampling either way.
+    const double s = kFastSearchScale;
+    const int x0 = static_cast<int>(std::floor(changed.x * s)) - 2;
+    const int y0 = static_cast<int>(std::floor(changed.y * s)) - 2;
+    const int x1 = static_cast<int>(std::ceil(changed.br().x * s)) + 2;
+    const int y1 = static_cast<int>(std::ceil(changed.br().y * s)) + 2;
+    return {x0, y0, x1 - x0, y1 - y0};
 }
 
 }  // namespace pm

@@ -18,11 +18,6 @@ cv::Mat patchWindow(const cv::Mat& M, cv::Point p, int R, int extra = 0);
 cv::Point matchSourcePatch(const cv::Mat& W, const cv::Mat& T, const cv::Mat& TM3,
                            const cv::Mat& E, int R);
 
-// Fast search: the same choice, ranked by the score of the images reduced to 0.3 of their size
-// and interpolated back to full resolution. debugMat is accepted and ignored.
-cv::Point fastMatchAlgorithmWithColorMat(const cv::Mat& colorMat, const cv::Mat& pointToPasteMat,
-                                         const cv::Mat& templateMask, const cv::Mat& erodedMask,
-                                         const cv::Mat& debugMat, int R);
 
 // Turns the full-resolution score map of either search (H-2R by Wd-2R, entry (v, u) for the
 // patch whose top-left corner is (u, v)) into the centre of the best valid patch; the map is
@@ -75,5 +70,25 @@ private:
     Scratch scratch_[2];
     cv::Mat corr_, sqCorr_;
 };
+
+// The fast search's reduction of the pictures: 0.3 as a single-precision value.
+constexpr float kFastSearchScale = 0.3f;
+
+// Fast search: the same choice, ranked by the score of the images reduced to 0.3 of their size
+// and interpolated back to full resolution. debugMat is accepted and ignored.
+cv::Point fastMatchAlgorithmWithColorMat(const cv::Mat& colorMat, const cv::Mat& pointToPasteMat,
+                                         const cv::Mat& templateMask, const cv::Mat& erodedMask,
+                                         const cv::Mat& debugMat, int R);
+
+// The same, scoring the reduced pictures with a search kept for the whole fill, so that only
+// the reduced tiles a step has touched are transformed again (report them with
+// reduced.invalidate(reducedRect(changed))).
+cv::Point fastMatchAlgorithmWithColorMat(const cv::Mat& colorMat, const cv::Mat& pointToPasteMat,
+                                         const cv::Mat& templateMask, const cv::Mat& erodedMask,
+                                         const cv::Mat& debugMat, int R, ExactSourceSearch& reduced);
+
+// The part of the reduced picture that can change when the full picture changes inside
+// `changed`.
+cv::Rect reducedRect(cv::Rect changed);
 
 }  // namespace pm
