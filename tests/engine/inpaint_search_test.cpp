@@ -182,6 +182,12 @@ TEST(ExactSourceSearch, ScoresStayRightWhileThePictureChanges) {
             cv::Mat known32, TM3;
             known.convertTo(known32, CV_32F);
             cv::merge(std::vector<cv::Mat>{known32, known32, known32}, TM3);
+            if (step % 3 == 2) {
+                // A mask that differs between channels takes the general path.
+                cv::Mat other(side, side, CV_32F);
+                rng.fill(other, cv::RNG::UNIFORM, 0.0, 1.0);
+                cv::merge(std::vector<cv::Mat>{known32, other, known32}, TM3);
+            }
 
             cv::Mat expected, actual, fresh;
             cv::matchTemplate(W, T, expected, cv::TM_SQDIFF, TM3);

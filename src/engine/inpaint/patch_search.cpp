@@ -109,9 +109,9 @@ void ExactSourceSearch::layout(cv::Size image, cv::Size templ) {
         t.input = cv::Rect(x, y, t.out.width + templ.width - 1, t.out.height + templ.height - 1);
         tiles_.push_back(t);
     }
-    const double bytes = static_cast<double>(tiles_.size()) * 6.0 * dftSize_.area() * 8.0;
+    const double bytes = static_cast<double>(tiles_.size()) * kPlanesPerTile * dftSize_.area() * 8.0;
     cached_ = bytes <= spectraBudgetBytes_;
-    spectra_.assign(cached_ ? tiles_.size() * 6 : 0, cv::Mat());
+    spectra_.assign(cached_ ? tiles_.size() * kPlanesPerTile : 0, cv::Mat());
 }
 
 void ExactSourceSearch::invalidate(cv::Rect changed) {
@@ -120,85 +120,95 @@ void ExactSourceSearch::invalidate(cv::Rect changed) {
     }
 }
 
-void ExactSourceSearch::crossCorr(const cv::Mat& W, bool squared, const cv::Mat& templ,
-                                  cv::Mat& corr, Scratch& scratch) {
-    cv::Mat& dftTempl_ = scratch.dftTempl;
-    cv::Mat& dftImg_ = scratch.dftImg;
-    cv::Mat& plane_ = scratch.plane;
-    cv::Mat& spectrum = scratch.spectrum;
-    // Float images are correlated in double precision.
-    const int depth = CV_64F;
-    dftTempl_.create(dftSize_.height * 3, dftSize_.width, depth);
-    dftImg_.create(dftSize_, depth);
-    const cv::Ptr<cv::hal::DFT2D> templDft = cv::hal::DFT2D::create(
-        dftSize_.width, dftSize_.height, depth, 1, 1, CV_HAL_DFT_IS_INPLACE, templ.rows);
-    for (int k = 0; k < 3; ++k) {
-        cv::Mat dst(dftTempl_, cv::Rect(0, k * dftSize_.height, dftSize_.width, dftSize_.height));
-        cv::Mat dst1(dftTempl_, cv::Rect(0, k * dftSize_.height, templ.cols, templ.rows));
-        plane_.create(templ.size(), CV_32F);
-        const int pairs[] = {k, 0};
-        cv::mixChannels(&templ, 1, &plane_, 1, pairs, 1);
-        plane_.convertTo(dst1, depth);
-        if (dst.cols > templ.cols) {
-            dst(cv::Range(0, templ.rows), cv::Range(templ.cols, dst.cols)) = cv::Scalar::all(0);
+namespace {
+
+// Float images are correlated in double precision.
+constexpr int kDepth = CV_64F;
+
+// The spectrum of one plane of a template, zero-padded to the transform size.
+void templateSpectrum(const cv::Mat& plane, cv::Size dftSize, cv::Mat& out) {
+    out.create(dftSize, kDepth);
+    out = cv::Scalar::all(0);
+    plane.convertTo(out(cv::Rect(cv::Point(0, 0), plane.size())), kDepth);
+    const cv::Ptr<cv::hal::DFT2D> dft =
+        cv::hal::DFT2D::create(dftSize.width, dftSize.height, kDepth, 1, 1, CV_HAL_DFT_IS_INPLACE, plane.rows);
+    dft->apply(out.data, static_cast<int>(out.step), out.data, static_cast<int>(out.step));
+}
+
+bool sameInEveryChannel(const cv::Mat& m) {
+    std::vector<cv::Mat> planes;
+    cv::split(m, planes);
+    return cv::norm(planes[0], planes[1], cv::NORM_INF) == 0 && cv::norm(planes[0], planes[2], cv::NORM_INF) == 0;
+}
+
+}  // namespace
+
+// The transforms of one worker: full tiles use prepared plans, the short last row of tiles
+// goes through cv::dft with its own row count.
+struct ExactSourceSearch::Transforms {
+    Transforms(cv::Size dftSize, cv::Size block, cv::Size templ)
+        : forward(cv::hal::DFT2D::create(dftSize.width, dftSize.height, kDepth, 1, 1, CV_HAL_DFT_IS_INPLACE,
+                                         block.height + templ.height - 1)),
+          inverse(cv::hal::DFT2D::create(dftSize.width, dftSize.height, kDepth, 1, 1,
+                                         CV_HAL_DFT_IS_INPLACE | CV_HAL_DFT_INVERSE | CV_HAL_DFT_SCALE,
+                                         block.height)) {}
+    cv::Ptr<cv::hal::DFT2D> forward, inverse;
+    cv::Mat plane, product, sum, spectrum;
+};
+
+void ExactSourceSearch::tileSpectrum(const cv::Mat& input, bool fullHeight, int plane, Transforms& tr,
+                                     cv::Mat& spectrum) const {
+    // plane 0..2: a colour channel; 3: the sum of the squares of the three.
+    spectrum.create(dftSize_, kDepth);
+    spectrum = cv::Scalar::all(0);
+    cv::Mat dst = spectrum(cv::Rect(cv::Point(0, 0), input.size()));
+    if (plane < 3) {
+        tr.plane.create(input.size(), CV_32F);
+        const int pairs[] = {plane, 0};
+        cv::mixChannels(&input, 1, &tr.plane, 1, pairs, 1);
+        tr.plane.convertTo(dst, kDepth);
+    } else {
+        input.convertTo(tr.plane, CV_64FC3);
+        for (int r = 0; r < input.rows; ++r) {
+            const cv::Vec3d* src = tr.plane.ptr<cv::Vec3d>(r);
+            double* out = dst.ptr<double>(r);
+            for (int c = 0; c < input.cols; ++c) out[c] = src[c].dot(src[c]);
         }
-        templDft->apply(dst.data, static_cast<int>(dst.step), dst.data, static_cast<int>(dst.step));
     }
+    if (fullHeight) {
+        tr.forward->apply(spectrum.data, static_cast<int>(spectrum.step), spectrum.data,
+                          static_cast<int>(spectrum.step));
+    } else {
+        cv::dft(spectrum, spectrum, 0, input.rows);
+    }
+}
 
-    const cv::Ptr<cv::hal::DFT2D> forward =
-        cv::hal::DFT2D::create(dftSize_.width, dftSize_.height, depth, 1, 1,
-                               CV_HAL_DFT_IS_INPLACE, block_.height + templ.rows - 1);
-    const cv::Ptr<cv::hal::DFT2D> inverse = cv::hal::DFT2D::create(
-        dftSize_.width, dftSize_.height, depth, 1, 1,
-        CV_HAL_DFT_IS_INPLACE | CV_HAL_DFT_INVERSE | CV_HAL_DFT_SCALE, block_.height);
-
-    cv::Mat& product = scratch.product;
-    for (size_t i = 0; i < tiles_.size(); ++i) {
-        const Tile& t = tiles_[i];
-        const bool fullHeight = t.out.height == block_.height;
-        const cv::Mat src0 = W(t.input);
-        // The three channels' products are summed in the frequency domain, so one inverse
-        // transform per tile gives the whole correlation instead of one per channel.
-        for (int k = 0; k < 3; ++k) {
-            cv::Mat* cachedSpectrum = cached_ ? &spectra_[i * 6 + (squared ? 3 : 0) + k] : nullptr;
-            if (!(cachedSpectrum && t.fresh)) {
-                spectrum = cachedSpectrum ? *cachedSpectrum : scratch.uncached;
-                spectrum.create(dftSize_, depth);
-                spectrum = cv::Scalar::all(0);
-                plane_.create(t.input.size(), CV_32F);
-                const int pairs[] = {k, 0};
-                cv::mixChannels(&src0, 1, &plane_, 1, pairs, 1);
-                if (squared) plane_ = plane_.mul(plane_);
-                plane_.convertTo(spectrum(cv::Rect(cv::Point(0, 0), t.input.size())), depth);
-                if (fullHeight) {
-                    forward->apply(spectrum.data, static_cast<int>(spectrum.step), spectrum.data,
-                                   static_cast<int>(spectrum.step));
-                } else {
-                    cv::dft(spectrum, spectrum, 0, t.input.height);
-                }
-                if (cachedSpectrum) {
-                    *cachedSpectrum = spectrum;
-                } else {
-                    scratch.uncached = spectrum;  // reused by the next tile and channel
-                }
-            }
-            const cv::Mat& imageSpectrum = cachedSpectrum ? *cachedSpectrum : spectrum;
-            const cv::Mat templSpectrum(dftTempl_, cv::Rect(0, k * dftSize_.height, dftSize_.width, dftSize_.height));
-            if (k == 0) {
-                cv::mulSpectrums(imageSpectrum, templSpectrum, dftImg_, 0, true);
-            } else {
-                cv::mulSpectrums(imageSpectrum, templSpectrum, product, 0, true);
-                dftImg_ += product;
-            }
-        }
-        if (fullHeight) {
-            inverse->apply(dftImg_.data, static_cast<int>(dftImg_.step), dftImg_.data,
-                           static_cast<int>(dftImg_.step));
+// One tile of a correlation: the products of the image planes' spectra with the template's
+// spectra, summed in the frequency domain, then one inverse transform.
+void ExactSourceSearch::correlateTile(const cv::Mat& W, size_t i, const int* planes, int count,
+                                      const cv::Mat* templSpectra, Transforms& tr, cv::Mat& corr) {
+    const Tile& t = tiles_[i];
+    const bool fullHeight = t.out.height == block_.height;
+    const cv::Mat input = W(t.input);
+    for (int n = 0; n < count; ++n) {
+        const int plane = planes[n];
+        cv::Mat* cachedSpectrum = cached_ ? &spectra_[i * kPlanesPerTile + plane] : nullptr;
+        if (cachedSpectrum && !t.fresh) tileSpectrum(input, fullHeight, plane, tr, *cachedSpectrum);
+        if (!cachedSpectrum) tileSpectrum(input, fullHeight, plane, tr, tr.spectrum);
+        const cv::Mat& imageSpectrum = cachedSpectrum ? *cachedSpectrum : tr.spectrum;
+        if (n == 0) {
+            cv::mulSpectrums(imageSpectrum, templSpectra[n], tr.sum, 0, true);
         } else {
-            cv::dft(dftImg_, dftImg_, cv::DFT_INVERSE + cv::DFT_SCALE, t.out.height);
+            cv::mulSpectrums(imageSpectrum, templSpectra[n], tr.product, 0, true);
+            tr.sum += tr.product;
         }
-        dftImg_(cv::Rect(cv::Point(0, 0), t.out.size())).convertTo(corr(t.out), CV_32F);
     }
+    if (fullHeight) {
+        tr.inverse->apply(tr.sum.data, static_cast<int>(tr.sum.step), tr.sum.data, static_cast<int>(tr.sum.step));
+    } else {
+        cv::dft(tr.sum, tr.sum, cv::DFT_INVERSE + cv::DFT_SCALE, t.out.height);
+    }
+    tr.sum(cv::Rect(cv::Point(0, 0), t.out.size())).convertTo(corr(t.out), CV_32F);
 }
 
 void ExactSourceSearch::score(const cv::Mat& W, const cv::Mat& T, const cv::Mat& TM3,
@@ -211,20 +221,65 @@ void ExactSourceSearch::score(const cv::Mat& W, const cv::Mat& T, const cv::Mat&
     const cv::Mat mask2 = TM3.mul(TM3);
     const cv::Mat templMask2 = T.mul(mask2);
     const double templ2Mask2Sum = cv::norm(T.mul(TM3), cv::NORM_L2SQR);
-    // The two correlations read the same tiles and write different maps and different cached
-    // spectra, so they run on two threads; each score keeps its own arithmetic, so the bits do
-    // not depend on the split.
-    cv::parallel_for_(cv::Range(0, 2), [&](const cv::Range& range) {
-        for (int job = range.start; job < range.end; ++job) {
-            if (job == 0) {
-                crossCorr(W, true, mask2, sqCorr_, scratch_[0]);
-            } else {
-                crossCorr(W, false, templMask2, result, scratch_[1]);
+
+    // sum_k corr(I_k, m_k^2 T_k) and sum_k corr(I_k^2, m_k^2). The fill's template mask is the
+    // same in every channel, and then the second is one correlation of sum_k I_k^2 with m^2.
+    std::vector<cv::Mat> templPlanes, maskPlanes;
+    cv::split(templMask2, templPlanes);
+    cv::split(mask2, maskPlanes);
+    const bool oneMask = sameInEveryChannel(mask2);
+    cv::Mat crossTempl[3], squareTempl[3];
+    for (int k = 0; k < 3; ++k) templateSpectrum(templPlanes[k], dftSize_, crossTempl[k]);
+    for (int k = 0; k < (oneMask ? 1 : 3); ++k) templateSpectrum(maskPlanes[k], dftSize_, squareTempl[k]);
+    const int colourPlanes[] = {0, 1, 2};
+    const int sumOfSquares[] = {3};
+
+    // Tiles write disjoint parts of the maps and their own cached spectra, so they are shared
+    // among the threads; each worker has its own transforms and buffers.
+    const int workers = std::max(1, std::min(cv::getNumThreads(), static_cast<int>(tiles_.size())));
+    cv::parallel_for_(
+        cv::Range(0, static_cast<int>(tiles_.size())),
+        [&](const cv::Range& range) {
+            Transforms tr(dftSize_, block_, templ_);
+            for (int i = range.start; i < range.end; ++i) {
+                correlateTile(W, i, colourPlanes, 3, crossTempl, tr, result);
+                if (oneMask) {
+                    correlateTile(W, i, sumOfSquares, 1, squareTempl, tr, sqCorr_);
+                } else {
+                    squaresPerChannel(W, i, squareTempl, tr, sqCorr_);
+                }
             }
-        }
-    });
+        },
+        workers);
     result = -2 * result + sqCorr_ + templ2Mask2Sum;
     for (Tile& t : tiles_) t.fresh = cached_;
+}
+
+// A template mask that differs between channels (never the fill's own) is correlated channel
+// by channel with the squared image, without keeping spectra.
+void ExactSourceSearch::squaresPerChannel(const cv::Mat& W, size_t i, const cv::Mat* maskSpectra, Transforms& tr,
+                                          cv::Mat& corr) {
+    const Tile& t = tiles_[i];
+    const bool fullHeight = t.out.height == block_.height;
+    // The tile counts as fresh after this call, so its kept sum-of-squares spectrum must be too.
+    if (cached_ && !t.fresh) tileSpectrum(W(t.input), fullHeight, 3, tr, spectra_[i * kPlanesPerTile + 3]);
+    cv::Mat squared;
+    cv::multiply(W(t.input), W(t.input), squared);
+    for (int k = 0; k < 3; ++k) {
+        tileSpectrum(squared, fullHeight, k, tr, tr.spectrum);
+        if (k == 0) {
+            cv::mulSpectrums(tr.spectrum, maskSpectra[k], tr.sum, 0, true);
+        } else {
+            cv::mulSpectrums(tr.spectrum, maskSpectra[k], tr.product, 0, true);
+            tr.sum += tr.product;
+        }
+    }
+    if (fullHeight) {
+        tr.inverse->apply(tr.sum.data, static_cast<int>(tr.sum.step), tr.sum.data, static_cast<int>(tr.sum.step));
+    } else {
+        cv::dft(tr.sum, tr.sum, cv::DFT_INVERSE + cv::DFT_SCALE, t.out.height);
+    }
+    tr.sum(cv::Rect(cv::Point(0, 0), t.out.size())).convertTo(corr(t.out), CV_32F);
 }
 
 cv::Point ExactSourceSearch::find(const cv::Mat& W, const cv::Mat& T, const cv::Mat& TM3,

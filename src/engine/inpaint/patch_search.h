@@ -29,8 +29,9 @@ cv::Point chooseSourceCentre(cv::Mat& score, const cv::Mat& E, int R);
 // its square with the template in the frequency domain, tile by tile. Three things make it
 // cheaper for a chain of fill steps: the image-side spectra of all tiles are kept and only the
 // tiles a step has touched are transformed again; the three colour channels are summed in the
-// frequency domain, so each tile needs one inverse transform instead of three; and the two
-// correlations run on two threads. The scores agree with cv::matchTemplate to float rounding.
+// frequency domain, so each tile needs one inverse transform instead of three (and, with the
+// same mask in every channel, the squared image is one plane); and the tiles are shared among
+// the threads. The scores agree with cv::matchTemplate to float rounding.
 class ExactSourceSearch {
 public:
     // Above spectraBudgetBytes the spectra are not kept and every call transforms all tiles.
@@ -52,13 +53,15 @@ private:
         cv::Rect input;  // the part of the image it reads
         bool fresh = false;
     };
-    // Buffers of one correlation; the two correlations of a search run side by side, each with
-    // its own.
-    struct Scratch {
-        cv::Mat dftTempl, dftImg, plane, spectrum, product, uncached;
-    };
+    struct Transforms;
+    // Per tile: the spectra of the three colour planes and of the sum of their squares.
+    static constexpr int kPlanesPerTile = 4;
     void layout(cv::Size image, cv::Size templ);
-    void crossCorr(const cv::Mat& W, bool squared, const cv::Mat& templ, cv::Mat& corr, Scratch& scratch);
+    void tileSpectrum(const cv::Mat& input, bool fullHeight, int plane, Transforms& tr, cv::Mat& spectrum) const;
+    void correlateTile(const cv::Mat& W, size_t i, const int* planes, int count, const cv::Mat* templSpectra,
+                       Transforms& tr, cv::Mat& corr);
+    void squaresPerChannel(const cv::Mat& W, size_t i, const cv::Mat* maskSpectra, Transforms& tr,
+                           cv::Mat& corr);
 
     int R_;
     double spectraBudgetBytes_;
@@ -66,8 +69,7 @@ private:
     cv::Size block_, dftSize_;
     bool cached_ = false;
     std::vector<Tile> tiles_;
-    std::vector<cv::Mat> spectra_;  // per tile, the 3 planes of W and then the 3 of W squared
-    Scratch scratch_[2];
+    std::vector<cv::Mat> spectra_;  // kPlanesPerTile per tile
     cv::Mat corr_, sqCorr_;
 };
 
