@@ -32,8 +32,7 @@ void writeAndNotify(ViewController& vc) {
     const PhotoLibrary::WriteResult result = library.write(vc.state().currentImage);
     if (!result.saved) {
         logLine("save failed: %s", result.error.toLocal8Bit().constData());
-        presentAlert(&vc, QStringLiteral("Error"), localizedString("savefailed") + QStringLiteral("\n") + result.error,
-                     {{QStringLiteral("Ok"), AlertAction::Style::Default, nullptr}});
+        presentError(&vc, localizedString("savefailed") + QStringLiteral("\n") + result.error);
         return;
     }
     vc.removeImage(QStringLiteral("lastSaved.jpg"));

@@ -220,14 +220,8 @@ void EraserTool::endWithoutChange(const QString& problem) {
     removeLoadingTool05();
     unlock();
     // The stroke that armed the repair put these aside until the repair's end.
-    vc_.showToolSelector->show();
-    vc_.addBtn->setEnabled(true);
-    const auto& history = editorState().aOfImgs;
-    setEnabledWithOpacity(vc_.undoBtn, history && history->size() >= 2);
-    if (!problem.isEmpty()) {
-        presentAlert(&vc_, QStringLiteral("Error"), problem,
-                     {{QStringLiteral("Ok"), AlertAction::Style::Default, nullptr}});
-    }
+    vc_.restoreToolChrome();
+    if (!problem.isEmpty()) presentError(&vc_, problem);
 }
 
 void EraserTool::unlock() {

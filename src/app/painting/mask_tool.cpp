@@ -283,10 +283,7 @@ void MaskTool::endSelectionWithoutWorker(ViewController& vc) {
     EditorState& s = vc.state();
     s.maskEditMode = false;
     vc.removeLoad();
-    vc.addBtn->setEnabled(true);
-    vc.showToolSelector->show();
-    vc.undoBtn->show();
-    setEnabledWithOpacity(vc.undoBtn, s.aOfImgs && s.aOfImgs->size() >= 2);
+    vc.restoreToolChrome();
     if (!s.currentImage.isNull()) vc.setInitialBtn->show();
     vc.mainImgV->setPicture(s.currentImage.isNull() ? UIImageFromCVMat(s.imageMat) : s.currentImage);
     vc.ShowAlert(localizedString("masknotfilled"));

@@ -82,4 +82,9 @@ bool pressAlertAction(const QString& title) {
     return false;
 }
 
+QMessageBox* presentError(QWidget* parent, const QString& message) {
+    return presentAlert(parent, QStringLiteral("Error"), message,
+                        {{QStringLiteral("Ok"), AlertAction::Style::Default, nullptr}});
+}
+
 }  // namespace pm

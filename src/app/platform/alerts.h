@@ -22,6 +22,9 @@ struct AlertAction {
 QMessageBox* presentAlert(QWidget* parent, const QString& title, const QString& message,
                           std::vector<AlertAction> actions);
 
+// An alert titled "Error" with the message and one "Ok".
+QMessageBox* presentError(QWidget* parent, const QString& message);
+
 // The alerts presented and not yet closed, oldest first.
 QList<QMessageBox*> openAlerts();
 // Presses the action titled `title` of the newest open alert; false when there is none.

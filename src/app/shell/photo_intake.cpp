@@ -50,9 +50,7 @@ bool ViewController::openPhotoFile(const QString& path) {
     if (!picture) {
         // Nothing of the editor has been touched yet, so a refused file changes nothing.
         logLine("photo refused: %s", error.c_str());
-        presentAlert(this, QStringLiteral("Error"),
-                     localizedString("notphoto") + QStringLiteral("\n") + QString::fromStdString(error),
-                     {{QStringLiteral("Ok"), AlertAction::Style::Default, nullptr}});
+        presentError(this, localizedString("notphoto") + QStringLiteral("\n") + QString::fromStdString(error));
         return false;
     }
     loadSequence(*picture, LoadPath::Picker);
@@ -182,8 +180,7 @@ void ViewController::checkLastSaved() {
                                // A damaged last photo is dropped like a "no": the user is told,
                                // and the next start does not ask again.
                                logLine("lastphoto unreadable: %s", error.c_str());
-                               presentAlert(self, QStringLiteral("Error"), localizedString("lastphotobroken"),
-                                            {{QStringLiteral("Ok"), AlertAction::Style::Default, nullptr}});
+                               presentError(self, localizedString("lastphotobroken"));
                                self->removeImage(QStringLiteral("lastSaved.jpg"));
                                self->showrtalert();
                                return;

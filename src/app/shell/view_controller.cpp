@@ -226,6 +226,14 @@ void ViewController::enableUI() {
 
 void ViewController::addImage() { showPick(); }
 
+void ViewController::restoreToolChrome() {
+    addBtn->setEnabled(true);
+    showToolSelector->show();
+    undoBtn->show();
+    const auto& history = state().aOfImgs;
+    setEnabledWithOpacity(undoBtn, history && history->size() >= 2);
+}
+
 void ViewController::saveImg() {
     if (state().currentImage.isNull()) {
         // Nothing has been repaired since the photo was opened; a word says why nothing happens.

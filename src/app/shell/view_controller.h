@@ -59,6 +59,9 @@ public:
     void enableUI();
     void addImage();
     void saveImg();
+    // A tool run that ended without a result gives back what painting or editing put aside:
+    // the Open button, the tool menu and Undo (enabled when there is a step to undo).
+    void restoreToolChrome();
 
     // --- Photo intake (photo_intake.cpp)
     enum class LoadPath { Picker, LastPhoto };

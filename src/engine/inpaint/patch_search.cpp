@@ -152,6 +152,25 @@ struct ExactSourceSearch::Transforms {
           inverse(cv::hal::DFT2D::create(dftSize.width, dftSize.height, kDepth, 1, 1,
                                          CV_HAL_DFT_IS_INPLACE | CV_HAL_DFT_INVERSE | CV_HAL_DFT_SCALE,
                                          block.height)) {}
+    // Adds the product of an image spectrum and a template spectrum to `sum`; the first
+    // product of a tile starts it.
+    void accumulate(const cv::Mat& imageSpectrum, const cv::Mat& templSpectrum, bool first) {
+        if (first) {
+            cv::mulSpectrums(imageSpectrum, templSpectrum, sum, 0, true);
+        } else {
+            cv::mulSpectrums(imageSpectrum, templSpectrum, product, 0, true);
+            sum += product;
+        }
+    }
+    // One inverse transform of `sum`, written as floats into the tile's part of the map.
+    void finish(cv::Rect out, bool fullHeight, cv::Mat& corr) {
+        if (fullHeight) {
+            inverse->apply(sum.data, static_cast<int>(sum.step), sum.data, static_cast<int>(sum.step));
+        } else {
+            cv::dft(sum, sum, cv::DFT_INVERSE + cv::DFT_SCALE, out.height);
+        }
+        sum(cv::Rect(cv::Point(0, 0), out.size())).convertTo(corr(out), CV_32F);
+    }
     cv::Ptr<cv::hal::DFT2D> forward, inverse;
     cv::Mat plane, product, sum, spectrum;
 };
@@ -195,20 +214,9 @@ void ExactSourceSearch::correlateTile(const cv::Mat& W, size_t i, const int* pla
         cv::Mat* cachedSpectrum = cached_ ? &spectra_[i * kPlanesPerTile + plane] : nullptr;
         if (cachedSpectrum && !t.fresh) tileSpectrum(input, fullHeight, plane, tr, *cachedSpectrum);
         if (!cachedSpectrum) tileSpectrum(input, fullHeight, plane, tr, tr.spectrum);
-        const cv::Mat& imageSpectrum = cachedSpectrum ? *cachedSpectrum : tr.spectrum;
-        if (n == 0) {
-            cv::mulSpectrums(imageSpectrum, templSpectra[n], tr.sum, 0, true);
-        } else {
-            cv::mulSpectrums(imageSpectrum, templSpectra[n], tr.product, 0, true);
-            tr.sum += tr.product;
-        }
+        tr.accumulate(cachedSpectrum ? *cachedSpectrum : tr.spectrum, templSpectra[n], n == 0);
     }
-    if (fullHeight) {
-        tr.inverse->apply(tr.sum.data, static_cast<int>(tr.sum.step), tr.sum.data, static_cast<int>(tr.sum.step));
-    } else {
-        cv::dft(tr.sum, tr.sum, cv::DFT_INVERSE + cv::DFT_SCALE, t.out.height);
-    }
-    tr.sum(cv::Rect(cv::Point(0, 0), t.out.size())).convertTo(corr(t.out), CV_32F);
+    tr.finish(t.out, fullHeight, corr);
 }
 
 void ExactSourceSearch::score(const cv::Mat& W, const cv::Mat& T, const cv::Mat& TM3,
@@ -267,19 +275,9 @@ void ExactSourceSearch::squaresPerChannel(const cv::Mat& W, size_t i, const cv::
     cv::multiply(W(t.input), W(t.input), squared);
     for (int k = 0; k < 3; ++k) {
         tileSpectrum(squared, fullHeight, k, tr, tr.spectrum);
-        if (k == 0) {
-            cv::mulSpectrums(tr.spectrum, maskSpectra[k], tr.sum, 0, true);
-        } else {
-            cv::mulSpectrums(tr.spectrum, maskSpectra[k], tr.product, 0, true);
-            tr.sum += tr.product;
-        }
+        tr.accumulate(tr.spectrum, maskSpectra[k], k == 0);
     }
-    if (fullHeight) {
-        tr.inverse->apply(tr.sum.data, static_cast<int>(tr.sum.step), tr.sum.data, static_cast<int>(tr.sum.step));
-    } else {
-        cv::dft(tr.sum, tr.sum, cv::DFT_INVERSE + cv::DFT_SCALE, t.out.height);
-    }
-    tr.sum(cv::Rect(cv::Point(0, 0), t.out.size())).convertTo(corr(t.out), CV_32F);
+    tr.finish(t.out, fullHeight, corr);
 }
 
 cv::Point ExactSourceSearch::find(const cv::Mat& W, const cv::Mat& T, const cv::Mat& TM3,
