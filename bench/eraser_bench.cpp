@@ -25,10 +25,10 @@
 #include <opencv2/photo.hpp>
 
 #include "cimg_peer.h"
-#include "core/codec.h"
-#include "core/conversions.h"
-#include "core/log.h"
-#include "inpaint/eraser.h"
+#include "engine/core/codec.h"
+#include "engine/core/conversions.h"
+#include "engine/core/log.h"
+#include "engine/inpaint/eraser.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The photomend editor. An optional argument names a photo to open at start.
 #include <QApplication>
 
-#include "shell/app_delegate.h"
-#include "shell/view_controller.h"
+#include "app/shell/app_delegate.h"
+#include "app/shell/view_controller.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

@@ -1,4 +1,4 @@
-#include "cli_commands.h"
+#include "cli/cli_commands.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,11 +9,11 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "core/codec.h"
-#include "core/conversions.h"
-#include "core/log.h"
-#include "core/system_info.h"
-#include "inpaint/eraser.h"
+#include "engine/core/codec.h"
+#include "engine/core/conversions.h"
+#include "engine/core/log.h"
+#include "engine/core/system_info.h"
+#include "engine/inpaint/eraser.h"
 
 namespace pm::cli {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "core/picture.h"
+#include "engine/core/picture.h"
 
 namespace pm::cli {
 

@@ -3,7 +3,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "cli_commands.h"
+#include "cli/cli_commands.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"photomend-cli: repairs photos the way the photomend editor does"};

@@ -10,14 +10,14 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-#include "core/codec.h"
-#include "core/editor_state.h"
-#include "platform/alerts.h"
-#include "platform/hint_bubble.h"
-#include "platform/input_suspension.h"
-#include "platform/services.h"
-#include "platform/view_state.h"
-#include "shell/view_controller.h"
+#include "engine/core/codec.h"
+#include "app/core/editor_state.h"
+#include "app/platform/alerts.h"
+#include "app/platform/hint_bubble.h"
+#include "app/platform/input_suspension.h"
+#include "app/platform/services.h"
+#include "app/platform/view_state.h"
+#include "app/shell/view_controller.h"
 
 namespace pm::testing {
 

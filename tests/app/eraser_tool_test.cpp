@@ -4,11 +4,11 @@
 #include <QMouseEvent>
 #include <opencv2/imgproc.hpp>
 
-#include "core/conversions.h"
-#include "core/log.h"
+#include "engine/core/conversions.h"
+#include "engine/core/log.h"
 #include "editor_fixture.h"
-#include "inpaint/eraser_tool.h"
-#include "inpaint/loading_overlay.h"
+#include "app/inpaint/eraser_tool.h"
+#include "app/inpaint/loading_overlay.h"
 
 namespace pm::testing {
 namespace {

@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
-#include "platform/animation.h"
-#include "platform/services.h"
+#include "app/platform/animation.h"
+#include "app/platform/services.h"
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");

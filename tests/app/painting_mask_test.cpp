@@ -1,10 +1,10 @@
 // The brush sliders, the brush preview and the manual mask panel.
-#include "core/conversions.h"
-#include "core/log.h"
+#include "engine/core/conversions.h"
+#include "engine/core/log.h"
 #include "editor_fixture.h"
-#include "painting/mask_tool.h"
-#include "painting/painting.h"
-#include "painting/stroke_input.h"
+#include "app/painting/mask_tool.h"
+#include "app/painting/painting.h"
+#include "app/painting/stroke_input.h"
 
 namespace pm::testing {
 namespace {

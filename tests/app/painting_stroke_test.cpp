@@ -2,12 +2,12 @@
 // handling, so the geometry below is the real widget geometry of a 1280 x 800 window.
 #include <QMouseEvent>
 
-#include "core/conversions.h"
-#include "core/log.h"
+#include "engine/core/conversions.h"
+#include "engine/core/log.h"
 #include "editor_fixture.h"
-#include "painting/painting.h"
-#include "painting/stroke.h"
-#include "painting/stroke_input.h"
+#include "app/painting/painting.h"
+#include "engine/painting/stroke.h"
+#include "app/painting/stroke_input.h"
 
 namespace pm::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/conversions.h"
+#include "engine/core/conversions.h"
 #include "editor_fixture.h"
 
 namespace pm::testing {

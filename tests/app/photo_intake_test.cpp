@@ -1,7 +1,7 @@
 #include <QDir>
 #include <QFile>
 
-#include "core/log.h"
+#include "engine/core/log.h"
 #include "editor_fixture.h"
 
 namespace pm::testing {

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
-#include "core/codec.h"
-#include "core/photo_library.h"
+#include "engine/core/codec.h"
+#include "app/core/photo_library.h"
 
 namespace pm {
 namespace {

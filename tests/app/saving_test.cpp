@@ -3,10 +3,10 @@
 #include <QDir>
 #include <QFile>
 
-#include "core/log.h"
-#include "core/photo_library.h"
-#include "core/saving.h"
-#include "platform/dispatch.h"
+#include "engine/core/log.h"
+#include "app/core/photo_library.h"
+#include "app/core/saving.h"
+#include "app/platform/dispatch.h"
 #include "editor_fixture.h"
 
 namespace pm::testing {

@@ -3,9 +3,9 @@
 #include <QUrl>
 #include <atomic>
 
-#include "core/log.h"
+#include "engine/core/log.h"
 #include "editor_fixture.h"
-#include "platform/dispatch.h"
+#include "app/platform/dispatch.h"
 
 namespace pm::testing {
 namespace {

@@ -1,7 +1,7 @@
 #include <QFile>
 
-#include "core/conversions.h"
-#include "core/log.h"
+#include "engine/core/conversions.h"
+#include "engine/core/log.h"
 #include "editor_fixture.h"
 
 namespace pm::testing {

@@ -2,8 +2,8 @@
 // eraser and replicator panels are put back afterwards.
 #include <functional>
 
-#include "core/conversions.h"
-#include "core/log.h"
+#include "engine/core/conversions.h"
+#include "engine/core/log.h"
 #include "editor_fixture.h"
 
 namespace pm::testing {

@@ -13,11 +13,11 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "cli_commands.h"
-#include "core/codec.h"
-#include "core/conversions.h"
-#include "core/log.h"
-#include "core/system_info.h"
+#include "cli/cli_commands.h"
+#include "engine/core/codec.h"
+#include "engine/core/conversions.h"
+#include "engine/core/log.h"
+#include "engine/core/system_info.h"
 
 namespace pm::cli {
 namespace {

@@ -8,9 +8,9 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "core/codec.h"
-#include "core/conversions.h"
-#include "core/log.h"
+#include "engine/core/codec.h"
+#include "engine/core/conversions.h"
+#include "engine/core/log.h"
 
 namespace pm {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "inpaint/patch_blend.h"
+#include "engine/inpaint/patch_blend.h"
 
 namespace pm {
 namespace {

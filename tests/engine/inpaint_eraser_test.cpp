@@ -2,8 +2,8 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "core/log.h"
-#include "inpaint/eraser.h"
+#include "engine/core/log.h"
+#include "engine/inpaint/eraser.h"
 
 namespace pm {
 namespace {

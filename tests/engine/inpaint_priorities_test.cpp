@@ -2,7 +2,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "inpaint/fill_priorities.h"
+#include "engine/inpaint/fill_priorities.h"
 
 namespace pm {
 namespace {

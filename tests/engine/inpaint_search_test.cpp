@@ -4,8 +4,8 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "core/log.h"
-#include "inpaint/patch_search.h"
+#include "engine/core/log.h"
+#include "engine/inpaint/patch_search.h"
 
 namespace pm {
 namespace {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
-#include "core/conversions.h"
-#include "painting/brush_preview.h"
+#include "engine/core/conversions.h"
+#include "engine/painting/brush_preview.h"
 
 namespace pm {
 namespace {

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
-#include "core/picture.h"
-#include "painting/stroke.h"
+#include "engine/core/picture.h"
+#include "engine/painting/stroke.h"
 
 namespace pm {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/editor_state.h"
+#include "app/core/editor_state.h"
 
 namespace pm {
 

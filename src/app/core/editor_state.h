@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/picture.h"
-#include "inpaint/eraser.h"
+#include "engine/core/picture.h"
+#include "engine/inpaint/eraser.h"
 
 namespace pm {
 

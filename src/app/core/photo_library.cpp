@@ -1,4 +1,4 @@
-#include "core/photo_library.h"
+#include "app/core/photo_library.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -17,7 +17,7 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
-#include "core/codec.h"
+#include "engine/core/codec.h"
 
 namespace pm {
 namespace {

@@ -4,7 +4,7 @@
 // user picks another folder through "Change Settings", which is remembered in the settings.
 #include <QString>
 
-#include "core/picture.h"
+#include "engine/core/picture.h"
 
 class QSettings;
 

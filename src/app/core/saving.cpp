@@ -1,15 +1,15 @@
-#include "core/saving.h"
+#include "app/core/saving.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QPointer>
 
-#include "core/log.h"
-#include "core/photo_library.h"
-#include "platform/alerts.h"
-#include "platform/dispatch.h"
-#include "platform/services.h"
-#include "shell/view_controller.h"
+#include "engine/core/log.h"
+#include "app/core/photo_library.h"
+#include "app/platform/alerts.h"
+#include "app/platform/dispatch.h"
+#include "app/platform/services.h"
+#include "app/shell/view_controller.h"
 
 namespace pm {
 namespace {

@@ -1,18 +1,18 @@
-#include "inpaint/eraser_tool.h"
+#include "app/inpaint/eraser_tool.h"
 
 #include <atomic>
 #include <exception>
 
-#include "core/conversions.h"
-#include "core/log.h"
-#include "inpaint/eraser.h"
-#include "inpaint/loading_overlay.h"
-#include "platform/alerts.h"
-#include "platform/dispatch.h"
-#include "platform/input_suspension.h"
-#include "platform/services.h"
-#include "platform/view_state.h"
-#include "shell/view_controller.h"
+#include "engine/core/conversions.h"
+#include "engine/core/log.h"
+#include "engine/inpaint/eraser.h"
+#include "app/inpaint/loading_overlay.h"
+#include "app/platform/alerts.h"
+#include "app/platform/dispatch.h"
+#include "app/platform/input_suspension.h"
+#include "app/platform/services.h"
+#include "app/platform/view_state.h"
+#include "app/shell/view_controller.h"
 
 namespace pm {
 namespace {

@@ -1,11 +1,11 @@
-#include "inpaint/loading_overlay.h"
+#include "app/inpaint/loading_overlay.h"
 
 #include <QEvent>
 #include <QGraphicsBlurEffect>
 #include <QPixmap>
 
-#include "platform/spinner.h"
-#include "shell/view_controller.h"
+#include "app/platform/spinner.h"
+#include "app/shell/view_controller.h"
 
 namespace pm {
 namespace {

@@ -1,20 +1,20 @@
-#include "painting/mask_tool.h"
+#include "app/painting/mask_tool.h"
 
 #include <QGridLayout>
 #include <QPointer>
 #include <QShortcut>
 #include <cmath>
 
-#include "core/conversions.h"
-#include "core/log.h"
-#include "painting/brush_preview.h"
-#include "painting/painting.h"
-#include "painting/stroke_input.h"
-#include "platform/dispatch.h"
-#include "platform/services.h"
-#include "platform/spinner.h"
-#include "platform/view_state.h"
-#include "shell/view_controller.h"
+#include "engine/core/conversions.h"
+#include "engine/core/log.h"
+#include "engine/painting/brush_preview.h"
+#include "app/painting/painting.h"
+#include "app/painting/stroke_input.h"
+#include "app/platform/dispatch.h"
+#include "app/platform/services.h"
+#include "app/platform/spinner.h"
+#include "app/platform/view_state.h"
+#include "app/shell/view_controller.h"
 
 namespace pm {
 

@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QRect>
 
-#include "core/picture.h"
+#include "engine/core/picture.h"
 
 class QGridLayout;
 

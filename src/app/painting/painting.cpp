@@ -1,8 +1,8 @@
-#include "painting/painting.h"
+#include "app/painting/painting.h"
 
-#include "painting/mask_tool.h"
-#include "painting/stroke_input.h"
-#include "shell/view_controller.h"
+#include "app/painting/mask_tool.h"
+#include "app/painting/stroke_input.h"
+#include "app/shell/view_controller.h"
 
 namespace pm {
 

@@ -1,4 +1,4 @@
-#include "painting/stroke_input.h"
+#include "app/painting/stroke_input.h"
 
 #include <QEvent>
 #include <QMouseEvent>
@@ -9,13 +9,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/conversions.h"
-#include "core/log.h"
-#include "painting/stroke.h"
-#include "platform/dispatch.h"
-#include "platform/picture_qt.h"
-#include "platform/view_state.h"
-#include "shell/view_controller.h"
+#include "engine/core/conversions.h"
+#include "engine/core/log.h"
+#include "engine/painting/stroke.h"
+#include "app/platform/dispatch.h"
+#include "app/platform/picture_qt.h"
+#include "app/platform/view_state.h"
+#include "app/shell/view_controller.h"
 
 namespace pm {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/alerts.h"
+#include "app/platform/alerts.h"
 
 #include <QAbstractButton>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "platform/animation.h"
+#include "app/platform/animation.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "platform/controls.h"
+#include "app/platform/controls.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

@@ -1,4 +1,4 @@
-#include "platform/dispatch.h"
+#include "app/platform/dispatch.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

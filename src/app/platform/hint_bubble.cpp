@@ -1,4 +1,4 @@
-#include "platform/hint_bubble.h"
+#include "app/platform/hint_bubble.h"
 
 #include <QGuiApplication>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "platform/icons.h"
+#include "app/platform/icons.h"
 
 #include <QFont>
 #include <QPainter>

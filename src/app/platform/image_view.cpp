@@ -1,8 +1,8 @@
-#include "platform/image_view.h"
+#include "app/platform/image_view.h"
 
 #include <QPainter>
 
-#include "platform/picture_qt.h"
+#include "app/platform/picture_qt.h"
 
 namespace pm {
 

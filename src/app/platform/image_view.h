@@ -4,7 +4,7 @@
 #include <QImage>
 #include <QWidget>
 
-#include "core/picture.h"
+#include "engine/core/picture.h"
 
 namespace pm {
 

@@ -1,4 +1,4 @@
-#include "platform/input_suspension.h"
+#include "app/platform/input_suspension.h"
 
 #include <QCoreApplication>
 #include <QEvent>

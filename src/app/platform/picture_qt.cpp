@@ -1,4 +1,4 @@
-#include "platform/picture_qt.h"
+#include "app/platform/picture_qt.h"
 
 #include <opencv2/core.hpp>
 

@@ -4,7 +4,7 @@
 #include <QImage>
 #include <QPixmap>
 
-#include "core/picture.h"
+#include "engine/core/picture.h"
 
 namespace pm {
 

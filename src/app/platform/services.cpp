@@ -1,4 +1,4 @@
-#include "platform/services.h"
+#include "app/platform/services.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,8 +8,8 @@
 #include <QStandardPaths>
 #include <memory>
 
-#include "core/log.h"
-#include "core/system_info.h"
+#include "engine/core/log.h"
+#include "engine/core/system_info.h"
 
 static void registerResources() { Q_INIT_RESOURCE(photomend); }
 

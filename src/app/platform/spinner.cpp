@@ -1,4 +1,4 @@
-#include "platform/spinner.h"
+#include "app/platform/spinner.h"
 
 #include <QPainter>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "platform/view_state.h"
+#include "app/platform/view_state.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QWidget>

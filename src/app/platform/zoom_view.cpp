@@ -1,4 +1,4 @@
-#include "platform/zoom_view.h"
+#include "app/platform/zoom_view.h"
 
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/animation.h"
+#include "app/platform/animation.h"
 
 namespace pm {
 

@@ -1,10 +1,10 @@
-#include "shell/app_delegate.h"
+#include "app/shell/app_delegate.h"
 
 #include <QApplication>
 
-#include "platform/dispatch.h"
-#include "platform/services.h"
-#include "shell/view_controller.h"
+#include "app/platform/dispatch.h"
+#include "app/platform/services.h"
+#include "app/shell/view_controller.h"
 
 namespace pm {
 

@@ -1,13 +1,13 @@
-#include "shell/editor_outlets.h"
+#include "app/shell/editor_outlets.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "platform/icons.h"
-#include "platform/services.h"
-#include "platform/view_state.h"
+#include "app/platform/icons.h"
+#include "app/platform/services.h"
+#include "app/platform/view_state.h"
 
 namespace pm {
 namespace {

@@ -8,11 +8,11 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "platform/controls.h"
-#include "platform/image_view.h"
-#include "platform/spinner.h"
-#include "platform/zoom_view.h"
-#include "shell/tool_panel.h"
+#include "app/platform/controls.h"
+#include "app/platform/image_view.h"
+#include "app/platform/spinner.h"
+#include "app/platform/zoom_view.h"
+#include "app/shell/tool_panel.h"
 
 namespace pm {
 

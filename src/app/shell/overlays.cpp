@@ -3,12 +3,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "platform/dispatch.h"
-#include "platform/hint_bubble.h"
-#include "platform/services.h"
-#include "platform/spinner.h"
-#include "platform/view_state.h"
-#include "shell/view_controller.h"
+#include "app/platform/dispatch.h"
+#include "app/platform/hint_bubble.h"
+#include "app/platform/services.h"
+#include "app/platform/spinner.h"
+#include "app/platform/view_state.h"
+#include "app/shell/view_controller.h"
 
 namespace pm {
 

@@ -3,15 +3,15 @@
 // resets the history.
 #include <QLayout>
 
-#include "core/conversions.h"
-#include "core/log.h"
-#include "inpaint/eraser_tool.h"
-#include "painting/mask_tool.h"
-#include "painting/painting.h"
-#include "platform/alerts.h"
-#include "platform/animation.h"
-#include "platform/dispatch.h"
-#include "shell/view_controller.h"
+#include "engine/core/conversions.h"
+#include "engine/core/log.h"
+#include "app/inpaint/eraser_tool.h"
+#include "app/painting/mask_tool.h"
+#include "app/painting/painting.h"
+#include "app/platform/alerts.h"
+#include "app/platform/animation.h"
+#include "app/platform/dispatch.h"
+#include "app/shell/view_controller.h"
 
 namespace pm {
 namespace {

@@ -6,16 +6,16 @@
 #include <QPointer>
 #include <QStandardPaths>
 
-#include "core/codec.h"
-#include "core/conversions.h"
-#include "core/log.h"
-#include "core/system_info.h"
-#include "platform/alerts.h"
-#include "platform/animation.h"
-#include "platform/dispatch.h"
-#include "platform/services.h"
-#include "platform/view_state.h"
-#include "shell/view_controller.h"
+#include "engine/core/codec.h"
+#include "engine/core/conversions.h"
+#include "engine/core/log.h"
+#include "engine/core/system_info.h"
+#include "app/platform/alerts.h"
+#include "app/platform/animation.h"
+#include "app/platform/dispatch.h"
+#include "app/platform/services.h"
+#include "app/platform/view_state.h"
+#include "app/shell/view_controller.h"
 
 namespace pm {
 

@@ -1,10 +1,10 @@
 // Going back to the photo as loaded: the working image is rebuilt from it and the open tool is
 // prepared again. The undo history stays as it is, so the step can itself be undone.
-#include "core/conversions.h"
-#include "core/log.h"
-#include "inpaint/eraser_tool.h"
-#include "platform/view_state.h"
-#include "shell/view_controller.h"
+#include "engine/core/conversions.h"
+#include "engine/core/log.h"
+#include "app/inpaint/eraser_tool.h"
+#include "app/platform/view_state.h"
+#include "app/shell/view_controller.h"
 
 namespace pm {
 

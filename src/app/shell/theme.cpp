@@ -5,7 +5,7 @@
 #include <QPalette>
 #include <QStyleFactory>
 
-#include "shell/app_delegate.h"
+#include "app/shell/app_delegate.h"
 
 namespace pm {
 

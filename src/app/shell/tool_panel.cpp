@@ -1,4 +1,4 @@
-#include "shell/tool_panel.h"
+#include "app/shell/tool_panel.h"
 
 #include <QGridLayout>
 #include <QLabel>

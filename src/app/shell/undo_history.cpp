@@ -2,12 +2,12 @@
 // on disk as the last-worked photo.
 #include <QFile>
 
-#include "core/codec.h"
-#include "core/conversions.h"
-#include "core/log.h"
-#include "platform/services.h"
-#include "platform/view_state.h"
-#include "shell/view_controller.h"
+#include "engine/core/codec.h"
+#include "engine/core/conversions.h"
+#include "engine/core/log.h"
+#include "app/platform/services.h"
+#include "app/platform/view_state.h"
+#include "app/shell/view_controller.h"
 
 namespace pm {
 namespace {

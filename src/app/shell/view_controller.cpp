@@ -1,4 +1,4 @@
-#include "shell/view_controller.h"
+#include "app/shell/view_controller.h"
 
 #include <QCloseEvent>
 #include <QDragEnterEvent>
@@ -9,15 +9,15 @@
 #include <QVBoxLayout>
 #include <utility>
 
-#include "core/log.h"
-#include "core/saving.h"
-#include "inpaint/eraser_tool.h"
-#include "painting/painting.h"
-#include "platform/animation.h"
-#include "platform/dispatch.h"
-#include "platform/input_suspension.h"
-#include "platform/services.h"
-#include "platform/view_state.h"
+#include "engine/core/log.h"
+#include "app/core/saving.h"
+#include "app/inpaint/eraser_tool.h"
+#include "app/painting/painting.h"
+#include "app/platform/animation.h"
+#include "app/platform/dispatch.h"
+#include "app/platform/input_suspension.h"
+#include "app/platform/services.h"
+#include "app/platform/view_state.h"
 
 namespace pm {
 namespace {

@@ -12,8 +12,8 @@
 #include <functional>
 #include <memory>
 
-#include "core/editor_state.h"
-#include "shell/editor_outlets.h"
+#include "app/core/editor_state.h"
+#include "app/shell/editor_outlets.h"
 
 namespace pm {
 

@@ -1,4 +1,4 @@
-#include "core/codec.h"
+#include "engine/core/codec.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>

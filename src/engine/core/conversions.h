@@ -7,7 +7,7 @@
 // All are pure functions of their input and safe to call from any thread.
 #include <opencv2/core.hpp>
 
-#include "core/picture.h"
+#include "engine/core/picture.h"
 
 namespace pm {
 

@@ -1,4 +1,4 @@
-#include "core/log.h"
+#include "engine/core/log.h"
 
 #include <algorithm>
 #include <cstdarg>

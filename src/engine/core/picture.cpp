@@ -1,4 +1,4 @@
-#include "core/picture.h"
+#include "engine/core/picture.h"
 
 namespace pm {
 

@@ -1,4 +1,4 @@
-#include "core/system_info.h"
+#include "engine/core/system_info.h"
 
 #include <cmath>
 

@@ -1,9 +1,9 @@
-#include "inpaint/eraser.h"
+#include "engine/inpaint/eraser.h"
 
 #include <opencv2/imgproc.hpp>
 
-#include "core/log.h"
-#include "inpaint/patch_blend.h"
+#include "engine/core/log.h"
+#include "engine/inpaint/patch_blend.h"
 
 namespace pm {
 

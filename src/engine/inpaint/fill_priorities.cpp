@@ -1,4 +1,4 @@
-#include "inpaint/fill_priorities.h"
+#include "engine/inpaint/fill_priorities.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "inpaint/patch_search.h"
+#include "engine/inpaint/patch_search.h"
 
 namespace pm {
 namespace {

@@ -5,11 +5,11 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "core/log.h"
-#include "inpaint/eraser.h"
-#include "inpaint/fill_priorities.h"
-#include "inpaint/patch_blend.h"
-#include "inpaint/patch_search.h"
+#include "engine/core/log.h"
+#include "engine/inpaint/eraser.h"
+#include "engine/inpaint/fill_priorities.h"
+#include "engine/inpaint/patch_blend.h"
+#include "engine/inpaint/patch_search.h"
 
 namespace pm {
 namespace {

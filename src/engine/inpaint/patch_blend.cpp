@@ -1,8 +1,8 @@
-#include "inpaint/patch_blend.h"
+#include "engine/inpaint/patch_blend.h"
 
 #include <opencv2/imgproc.hpp>
 
-#include "inpaint/patch_search.h"
+#include "engine/inpaint/patch_search.h"
 
 namespace pm {
 

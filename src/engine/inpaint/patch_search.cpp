@@ -1,4 +1,4 @@
-#include "inpaint/patch_search.h"
+#include "engine/inpaint/patch_search.h"
 
 #include <cmath>
 
@@ -7,7 +7,7 @@
 #include <opencv2/core/hal/hal.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "core/log.h"
+#include "engine/core/log.h"
 
 namespace pm {
 

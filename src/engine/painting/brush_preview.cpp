@@ -1,11 +1,11 @@
-#include "painting/brush_preview.h"
+#include "engine/painting/brush_preview.h"
 
 #include <cmath>
 
 #include <opencv2/imgproc.hpp>
 
-#include "core/conversions.h"
-#include "painting/coverage.h"
+#include "engine/core/conversions.h"
+#include "engine/painting/coverage.h"
 
 namespace pm {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 // The brush preview shown in the magnifier while a brush slider moves: a white disc of the
 // brush's on-screen size on black, softened by the feather the open brush tool will apply.
-#include "core/picture.h"
+#include "engine/core/picture.h"
 
 namespace pm {
 

@@ -1,4 +1,4 @@
-#include "painting/coverage.h"
+#include "engine/painting/coverage.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,9 @@
-#include "painting/stroke.h"
+#include "engine/painting/stroke.h"
 
 #include <opencv2/imgproc.hpp>
 
-#include "core/conversions.h"
-#include "painting/coverage.h"
+#include "engine/core/conversions.h"
+#include "engine/painting/coverage.h"
 
 namespace pm {
 

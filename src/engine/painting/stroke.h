@@ -5,7 +5,7 @@
 // of plain numbers and rasters, safe to call from any thread.
 #include <opencv2/core.hpp>
 
-#include "core/picture.h"
+#include "engine/core/picture.h"
 
 namespace pm {
 
