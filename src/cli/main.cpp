@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/cli_commands.h"
+#include "cli/remote_command.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"photomend-cli: repairs photos the way the photomend editor does"};
@@ -30,7 +31,22 @@ int main(int argc, char** argv) {
     resolutionOption->check(CLI::PositiveNumber);
     eraseCommand->add_flag("-v,--verbose", erase.verbose, "also print the repair's diagnostic lines");
 
+    pm::cli::RemoteOptions remote;
+    CLI::App* remoteCommand = app.add_subcommand(
+        "remote",
+        "Auto repair, colourise or restore the faces of a photo through a processing server (by default the "
+        "photomend-server on this machine, which must be running), as the editor's remote tools do.");
+    remoteCommand->add_option("TOOL", remote.tool, "repair, colorize or faces")
+        ->required()
+        ->check(CLI::IsMember({"repair", "colorize", "faces"}));
+    remoteCommand->add_option("PHOTO", remote.photo, "the photo (JPEG or PNG)")->required();
+    remoteCommand->add_option("-o,--output", remote.output, "the result, .jpg/.jpeg or .png")->required();
+    remoteCommand->add_option("--server", remote.server, "the processing server: host[:port] or https://host[:port]");
+    remoteCommand->add_option("--ca", remote.caFile, "a CA certificate (PEM) to check the server's certificate with");
+    remoteCommand->add_flag("-v,--verbose", remote.verbose, "also print the protocol's log lines");
+
     CLI11_PARSE(app, argc, argv);
+    if (remoteCommand->parsed()) return pm::cli::runRemote(remote, std::cerr);
 
     if (precisionOption->count() > 0) erase.precision = precision;
     if (resolutionOption->count() > 0) erase.resolution = resolution;
