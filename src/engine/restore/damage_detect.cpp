@@ -20,7 +20,7 @@ constexpr int kTextureWindow = 21;
 // and JPEG ringing are never marked...
 constexpr float kMinContrast = 14.0f;
 // ... this many times the typical residual of the texture around it ...
-constexpr float kTextureFactor = 3.0f;
+constexpr float kTextureFactor = 2.5f;
 // ... and this fraction of the edge strength of the repaired picture around it, so the photo's
 // own thin lines next to strong edges (window frames, wires against a facade) are left alone.
 constexpr float kEdgeFactor = 1.2f;
