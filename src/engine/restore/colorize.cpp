@@ -19,6 +19,7 @@ namespace {
 // so the chroma found there is enlarged to the photo's full size.
 constexpr int kWorkLongSide = 384;
 constexpr int kHistogramBins = 32;
+constexpr int kMinWorkSide = 32;
 
 cv::Mat reduced(const cv::Mat& image, int longSide) {
     const int side = std::max(image.cols, image.rows);
@@ -291,6 +292,34 @@ cv::Mat combineLuminanceWithChroma(const cv::Mat& gray, const cv::Mat& colour) {
             o[x] = result;
         }
     }
+    // The prediction above is OpenCV's scalar formula; its vectorised conversion can round a few
+    // pixels the other way, so the conversion itself has the last word.
+    for (int pass = 0; pass < 4; ++pass) {
+        cv::Mat actual;
+        cv::cvtColor(out, actual, cv::COLOR_BGR2GRAY);
+        bool exact = true;
+        for (int y = 0; y < gray.rows; ++y) {
+            const uchar* g = gray.ptr<uchar>(y);
+            const uchar* a = actual.ptr<uchar>(y);
+            cv::Vec3b* o = out.ptr<cv::Vec3b>(y);
+            for (int x = 0; x < gray.cols; ++x) {
+                if (a[x] == g[x])
+                    continue;
+                exact = false;
+                const int shift = int(g[x]) - int(a[x]);
+                cv::Vec3b moved;
+                bool fits = pass < 3;
+                for (int k = 0; k < 3 && fits; ++k) {
+                    const int v = o[x][k] + shift;
+                    fits = v >= 0 && v <= 255;
+                    moved[k] = uchar(std::clamp(v, 0, 255));
+                }
+                o[x] = fits ? moved : cv::Vec3b(g[x], g[x], g[x]);
+            }
+        }
+        if (exact)
+            break;
+    }
     return out;
 }
 
@@ -300,7 +329,13 @@ cv::Mat colorizePhoto(const cv::Mat& bgr, const ColorizeGallery& gallery) {
         throw std::invalid_argument("colorizePhoto: the colour gallery is empty");
     cv::Mat gray;
     cv::cvtColor(bgr, gray, cv::COLOR_BGR2GRAY);
-    const cv::Mat smallGray = reduced(gray, kWorkLongSide);
+    cv::Mat smallGray = reduced(gray, kWorkLongSide);
+    // Superpixels need room: a tiny photo is matched as an enlarged copy.
+    if (std::min(smallGray.cols, smallGray.rows) < kMinWorkSide) {
+        const double grow = double(kMinWorkSide) / std::min(smallGray.cols, smallGray.rows);
+        cv::resize(smallGray, smallGray, cv::Size(cvCeil(smallGray.cols * grow), cvCeil(smallGray.rows * grow)), 0, 0,
+                   cv::INTER_LINEAR);
+    }
     const cv::Mat smallL = lightnessOfGray(smallGray);
     const Regions regions = regionsOf(smallL);
     const cv::Scalar photoStats = lightnessStats(smallL);
@@ -349,8 +384,9 @@ cv::Mat colorizePhoto(const cv::Mat& bgr, const ColorizeGallery& gallery) {
     cv::ximgproc::fastGlobalSmootherFilter(smallGray, a, a, 400.0, 12.0);
     cv::ximgproc::fastGlobalSmootherFilter(smallGray, b, b, 400.0, 12.0);
     if (a.size() != gray.size()) {
-        cv::resize(a, a, gray.size(), 0, 0, cv::INTER_LINEAR);
-        cv::resize(b, b, gray.size(), 0, 0, cv::INTER_LINEAR);
+        const int interpolation = a.cols < gray.cols ? cv::INTER_LINEAR : cv::INTER_AREA;
+        cv::resize(a, a, gray.size(), 0, 0, interpolation);
+        cv::resize(b, b, gray.size(), 0, 0, interpolation);
         const int radius = std::max(2, std::max(gray.cols, gray.rows) / 256);
         cv::ximgproc::guidedFilter(gray, a, a, radius, 40.0);
         cv::ximgproc::guidedFilter(gray, b, b, radius, 40.0);

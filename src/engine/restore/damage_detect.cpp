@@ -33,7 +33,10 @@ constexpr int kLineAngles = 12;
 constexpr int kMaxSpeckArea = 80;
 constexpr float kSpeckFactor = 2.0f;
 
+// A one-pixel line through the centre of a square element. The size is odd, so the line is
+// symmetric about the anchor and always passes through image pixels, even at a corner.
 cv::Mat lineElement(double angle, int length) {
+    length |= 1;
     const int half = length / 2;
     cv::Mat element(length, length, CV_8UC1, cv::Scalar(0));
     const cv::Point2d d(std::cos(angle), std::sin(angle));
@@ -47,7 +50,8 @@ cv::Mat lineShaped(const cv::Mat& candidates, int length) {
     cv::Mat lines(candidates.size(), CV_8UC1, cv::Scalar(0));
     for (int i = 0; i < kLineAngles; ++i) {
         cv::Mat opened;
-        cv::morphologyEx(candidates, opened, cv::MORPH_OPEN, lineElement(CV_PI * i / kLineAngles, length));
+        cv::morphologyEx(candidates, opened, cv::MORPH_OPEN, lineElement(CV_PI * i / kLineAngles, length), cv::Point(-1, -1), 1,
+                        cv::BORDER_REPLICATE);
         lines |= opened;
     }
     return lines;
