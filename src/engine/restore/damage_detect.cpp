@@ -20,17 +20,17 @@ constexpr int kTextureWindow = 21;
 // and JPEG ringing are never marked...
 constexpr float kMinContrast = 14.0f;
 // ... this many times the typical residual of the texture around it ...
-constexpr float kTextureFactor = 2.5f;
+constexpr float kTextureFactor = 3.0f;
 // ... and this fraction of the edge strength of the repaired picture around it, so the photo's
 // own thin lines next to strong edges (window frames, wires against a facade) are left alone.
-constexpr float kEdgeFactor = 1.2f;
+constexpr float kEdgeFactor = 1.6f;
 // A scratch holds straight runs at least this long in some direction; a fainter one, standing out
 // by only kFaintFactor of the threshold, must hold twice as long runs.
-constexpr int kLineLength = 21;
+constexpr int kLineLength = 15;
 constexpr float kFaintFactor = 0.6f;
 constexpr int kLineAngles = 12;
 // Dust: specks this large at most (pixels at a 1000-pixel photo), standing out this much more.
-constexpr int kMaxSpeckArea = 80;
+constexpr int kMaxSpeckArea = 160;
 constexpr float kSpeckFactor = 2.0f;
 
 // A one-pixel line through the centre of a square element. The size is odd, so the line is
