@@ -77,17 +77,21 @@ inline int exactGray(int b, int g, int r) { return (1868 * b + 9617 * g + 4899 *
 constexpr int kRegionSize = 12;
 // How many of the nearest gallery regions vote for a region's colour; averaging several keeps
 // an uncertain match from painting a confident wrong colour.
-constexpr int kVotes = 32;
+constexpr int kVotes = 64;
+// The edge-aware spreading: how far colour flows, and how large a grey step stops it.
+constexpr double kSmoothness = 400.0;
+constexpr double kSmoothColour = 12.0;
 // The nearest references by luminance whose regions are matched.
 constexpr std::size_t kPooledReferences = 8;
 // Borrowed colours are applied at this strength: a grey photo does not say how saturated it was,
 // and a milder colour is the safer guess.
-constexpr float kChromaTrust = 0.5f;
-// Columns of a region's features: mean lightness, its spread inside the region, texture (mean
-// gradient magnitude around), and the vertical position (0 top, 1 bottom).
-enum Feature { kMeanL, kStdL, kTexture, kRow, kFeatureCount };
+constexpr float kChromaTrust = 0.6f;
+// Columns of a region's features: mean lightness, its spread inside the region, fine texture
+// (mean gradient magnitude around), the vertical position (0 top, 1 bottom), the lightness of the
+// wider surroundings and a coarser texture.
+enum Feature { kMeanL, kStdL, kTexture, kRow, kContextL, kCoarseTexture, kFeatureCount };
 // Each feature's scale in the match: a difference of this much counts as one unit.
-constexpr float kFeatureScale[kFeatureCount] = {6.0f, 4.0f, 3.0f, 0.6f};
+constexpr float kFeatureScale[kFeatureCount] = {6.0f, 4.0f, 3.0f, 0.6f, 5.0f, 3.0f};
 
 struct Regions {
     cv::Mat labels;     // CV_32S superpixel index per pixel
@@ -111,18 +115,30 @@ Regions regionsOf(const cv::Mat& lightness) {
     cv::Sobel(lightness, gy, CV_32F, 0, 1, 3, 0.25);
     cv::magnitude(gx, gy, grad);
     cv::blur(grad, grad, cv::Size(7, 7));
+    // The surroundings tell sky from snow and skin from sand when the region alone cannot.
+    cv::Mat context, coarse, cgx, cgy;
+    cv::GaussianBlur(lightness, context, cv::Size(), std::max(lightness.cols, lightness.rows) / 12.0);
+    cv::GaussianBlur(lightness, coarse, cv::Size(), 2.0);
+    cv::Sobel(coarse, cgx, CV_32F, 1, 0, 3, 0.25);
+    cv::Sobel(coarse, cgy, CV_32F, 0, 1, 3, 0.25);
+    cv::magnitude(cgx, cgy, coarse);
+    cv::blur(coarse, coarse, cv::Size(15, 15));
 
-    std::vector<double> n(std::size_t(r.count), 0), sumL(n), sumL2(n), sumT(n), sumY(n);
+    std::vector<double> n(std::size_t(r.count), 0), sumL(n), sumL2(n), sumT(n), sumY(n), sumC(n), sumCT(n);
     for (int y = 0; y < lightness.rows; ++y) {
         const int* lab = r.labels.ptr<int>(y);
         const float* l = lightness.ptr<float>(y);
         const float* t = grad.ptr<float>(y);
+        const float* c = context.ptr<float>(y);
+        const float* ct = coarse.ptr<float>(y);
         for (int x = 0; x < lightness.cols; ++x) {
             const std::size_t i = std::size_t(lab[x]);
             n[i] += 1;
             sumL[i] += l[x];
             sumL2[i] += double(l[x]) * l[x];
             sumT[i] += t[x];
+            sumC[i] += c[x];
+            sumCT[i] += ct[x];
             sumY[i] += double(y) / std::max(1, lightness.rows - 1);
         }
     }
@@ -135,6 +151,8 @@ Regions regionsOf(const cv::Mat& lightness) {
         f[kStdL] = float(std::sqrt(std::max(0.0, sumL2[std::size_t(i)] / count - mean * mean)));
         f[kTexture] = float(sumT[std::size_t(i)] / count);
         f[kRow] = float(sumY[std::size_t(i)] / count);
+        f[kContextL] = float(sumC[std::size_t(i)] / count);
+        f[kCoarseTexture] = float(sumCT[std::size_t(i)] / count);
     }
     return r;
 }
@@ -171,6 +189,8 @@ cv::Mat remappedFeatures(const cv::Mat& refFeatures, const cv::Scalar& refStats,
         row[kMeanL] = float(photoStats[0]) + gain * (row[kMeanL] - float(refStats[0]));
         row[kStdL] *= gain;
         row[kTexture] *= gain;
+        row[kContextL] = float(photoStats[0]) + gain * (row[kContextL] - float(refStats[0]));
+        row[kCoarseTexture] *= gain;
     }
     return f;
 }
@@ -368,7 +388,7 @@ cv::Mat colorizePhoto(const cv::Mat& bgr, const ColorizeGallery& gallery) {
             weights += w;
         }
         // Poor matches are trusted less: their colour fades toward grey.
-        const float confidence = std::min(1.0f, weights / votes * 4.0f);
+        const float confidence = std::min(1.0f, weights / votes * 2.0f);
         regionChroma[std::size_t(i)] = weights > 0 ? sum * (confidence * kChromaTrust / weights) : cv::Vec2f(0, 0);
     }
 
@@ -381,8 +401,8 @@ cv::Mat colorizePhoto(const cv::Mat& bgr, const ColorizeGallery& gallery) {
             a.at<float>(y, x) = c[0];
             b.at<float>(y, x) = c[1];
         }
-    cv::ximgproc::fastGlobalSmootherFilter(smallGray, a, a, 400.0, 12.0);
-    cv::ximgproc::fastGlobalSmootherFilter(smallGray, b, b, 400.0, 12.0);
+    cv::ximgproc::fastGlobalSmootherFilter(smallGray, a, a, kSmoothness, kSmoothColour);
+    cv::ximgproc::fastGlobalSmootherFilter(smallGray, b, b, kSmoothness, kSmoothColour);
     if (a.size() != gray.size()) {
         const int interpolation = a.cols < gray.cols ? cv::INTER_LINEAR : cv::INTER_AREA;
         cv::resize(a, a, gray.size(), 0, 0, interpolation);
