@@ -39,6 +39,10 @@ std::string faceCascadePath() {
         .toStdString();
 }
 
+bool sameImage(const cv::Mat& a, const cv::Mat& b) {
+    return a.size() == b.size() && a.type() == b.type() && (a.data == b.data || cv::norm(a, b, cv::NORM_INF) == 0);
+}
+
 }  // namespace
 
 // One face detection of one grey image. Whichever thread needs it first runs it; a second
@@ -162,7 +166,9 @@ void AutoMaskTool::genMask() {
     run->image = s.imageMat.clone();
     // The first mask after a load takes the detection the load started; later ones detect
     // again, in the grey image as the previous detection left it.
-    if (pendingFaces_ && pendingFaces_->gray.data == s.grayMat.data) {
+    // (The load rebuilds the grey image once more after starting the detection, so the
+    // pixels are compared, not the buffers.)
+    if (pendingFaces_ && sameImage(pendingFaces_->gray, s.grayMat)) {
         run->faces = pendingFaces_;
     } else {
         run->faces = std::make_shared<FacePass>(s.grayMat.clone(), faceCascadePath());
@@ -313,6 +319,9 @@ void AutoMaskTool::finishFill(const std::shared_ptr<FillRun>& run) {
     for (size_t i = 0; i < s.quadMats.size() && i < run->planes.size(); ++i) s.quadMats[i] = run->planes[i];
     s.selMergeMat = run->merged;
     s.currentImage = run->picture;
+    // The next mask and fill work on this result; starting again from the picture before it
+    // would silently drop this repair from the next one.
+    s.imageMat = run->merged;
     vc_.mainImgV->setPicture(s.currentImage);
     mainSync([this] { vc_.removeLoad(); });
     setEnabledWithOpacity(vc_.editBtn, true);
