@@ -63,6 +63,15 @@ struct AutoMaskTool::FacePass {
         done.wait(lock, [this] { return state.load() == Done; });
     }
 
+    // A detection nobody will use any more (another photo was opened before it started) ends
+    // without running; one already running finishes, as the detector cannot be stopped.
+    void abandon() {
+        int expected = Queued;
+        if (!state.compare_exchange_strong(expected, Running)) return;
+        error = "abandoned";
+        finish();
+    }
+
     const cv::Mat gray;  // the grey photo as loaded; never written
     const std::string cascadePath;
     // Valid once the state is Done.
@@ -78,6 +87,10 @@ private:
         } catch (const std::exception& e) {
             error = e.what();
         }
+        finish();
+    }
+
+    void finish() {
         {
             std::lock_guard lock(mutex);
             state = Done;
@@ -124,7 +137,9 @@ AutoMaskTool::AutoMaskTool(ViewController& vc) : QObject(&vc), vc_(vc) {
 
 // Workers hold their runs, not the tool: one that finishes after the editor has gone finds the
 // tool pointer empty and drops its result.
-AutoMaskTool::~AutoMaskTool() = default;
+AutoMaskTool::~AutoMaskTool() {
+    if (pendingFaces_) pendingFaces_->abandon();
+}
 
 void AutoMaskTool::setDetectOnLoad(bool enabled) { detectOnLoad() = enabled; }
 
@@ -136,6 +151,7 @@ void AutoMaskTool::threshChange() { vc_.state().cannyThreshold = int(vc_.thresho
 
 void AutoMaskTool::startFaceDetection() {
     const EditorState& s = vc_.state();
+    if (pendingFaces_) pendingFaces_->abandon();
     pendingFaces_.reset();
     if (!detectOnLoad() || s.grayMat.empty()) return;
     auto pass = std::make_shared<FacePass>(s.grayMat, faceCascadePath());
@@ -171,6 +187,7 @@ void AutoMaskTool::genMask() {
     if (pendingFaces_ && sameImage(pendingFaces_->gray, s.grayMat)) {
         run->faces = pendingFaces_;
     } else {
+        if (pendingFaces_) pendingFaces_->abandon();
         run->faces = std::make_shared<FacePass>(s.grayMat.clone(), faceCascadePath());
     }
     pendingFaces_.reset();
