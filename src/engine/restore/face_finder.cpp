@@ -36,7 +36,7 @@ std::vector<cv::Rect> findFrontalFaces(const cv::Mat& image, const std::string& 
     cv::equalizeHist(gray, gray);
 
     std::vector<cv::Rect> found;
-    cascade.detectMultiScale(gray, found, 1.05, 6, 0, cv::Size(24, 24));
+    cascade.detectMultiScale(gray, found, 1.1, 10, 0, cv::Size(24, 24));
     const cv::Rect bounds(0, 0, image.cols, image.rows);
     std::vector<cv::Rect> faces;
     for (const cv::Rect& r : found) {

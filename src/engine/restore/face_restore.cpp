@@ -18,6 +18,9 @@ constexpr double kAxisX = 0.55;
 constexpr double kAxisY = 0.65;
 // Inside this fraction of the ellipse radius the restoration applies in full; beyond it, it fades.
 constexpr double kFeatherStart = 0.7;
+// Strength of the local-contrast lift and of the unsharp mask on lightness.
+constexpr double kLocalContrast = 0.05;
+constexpr double kSharpen = 0.3;
 
 struct Ellipse {
     cv::Point2d centre;
@@ -63,12 +66,14 @@ cv::Mat restoreRegion(const cv::Mat& region) {
     std::vector<cv::Mat> planes;
     cv::split(lab, planes);
     cv::Mat& l = planes[0];
+    // Mild on purpose: the denoised face is soft, but sharpening finer than the detail that
+    // survived brings the noise back. Both radii grow with the face.
     const double scale = std::max(region.cols, region.rows) / 200.0;
     cv::Mat base, fine;
     cv::GaussianBlur(l, base, cv::Size(), std::max(2.0, 6.0 * scale));
-    l = l + 0.15 * (l - base);
-    cv::GaussianBlur(l, fine, cv::Size(), std::max(0.8, 1.0 * scale));
-    l = l + 0.6 * (l - fine);
+    l = l + kLocalContrast * (l - base);
+    cv::GaussianBlur(l, fine, cv::Size(), std::max(1.5, 1.5 * scale));
+    l = l + kSharpen * (l - fine);
     cv::min(cv::max(l, 0.0), 100.0, l);
     cv::merge(planes, lab);
     cv::cvtColor(lab, f, cv::COLOR_Lab2BGR);
