@@ -258,6 +258,13 @@ TEST_F(InpaintNew, CropWithoutUnknownOrTooSmallIsReturnedUnchanged) {
                        cv::NORM_INF), 0.0);
 }
 
+TEST_F(InpaintNew, RadiusBelowOneIsRefused) {
+    const cv::Mat image = texturedPicture();
+    cv::Mat mask(30, 40, CV_8UC1, cv::Scalar(0));
+    mask(cv::Rect(15, 10, 6, 6)).setTo(255);
+    for (const int R : {0, -1, -8}) EXPECT_THROW(inpaintNew(image, mask, cv::Mat(), exactSettings(R)), cv::Exception) << R;
+}
+
 TEST(ProgressGate, ShowsAPercentageOnlyWhenItChangedSinceTheRememberedOne) {
     ProgressGate gate;
     std::vector<int> shown;

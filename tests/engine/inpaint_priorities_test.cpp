@@ -66,6 +66,43 @@ TEST(FillPriorities, FlatOrUnknownSurroundingsScoreZero) {
     EXPECT_EQ(P.at<float>(12, 39), 0.0f);  // no known pixel in its window
 }
 
+// A one-pixel-wide unknown line makes its contour run along the line and back, so every pixel
+// but the ends is visited twice, in ranges far apart. Each pixel must get the value of its first
+// visit, and be written once: two threads writing it at the same time is a data race (which the
+// thread sanitizer reports) even when the values agree.
+TEST(FillPriorities, APointVisitedTwiceIsScoredOnceFromItsFirstVisit) {
+    const int R = 2;
+    cv::Mat Z(20, 60, CV_8UC1, cv::Scalar(0));
+    Z(cv::Rect(5, 10, 50, 1)).setTo(255);
+    std::vector<Contour> contours;
+    cv::findContours(Z, contours, cv::RETR_TREE, cv::CHAIN_APPROX_NONE);
+    ASSERT_EQ(contours.size(), 1u);
+    const Contour& c = contours[0];
+    ASSERT_GE(c.size(), 32u);  // 16 ranges of at least two points
+    const size_t repeats = c.size() - static_cast<size_t>(cv::countNonZero(Z));
+    ASSERT_GT(repeats, c.size() / 3);
+
+    cv::Mat G(20, 60, CV_32F);
+    cv::RNG(5).fill(G, cv::RNG::UNIFORM, 0.0, 1.0);
+    cv::Mat F;
+    cv::Mat(Z == 0).convertTo(F, CV_32F, 1.0 / 255);
+    cv::Mat P(20, 60, CV_32F, cv::Scalar(-0.1f));
+    for (int run = 0; run < 20; ++run) computeFillPriorities(contours, G, F, P, R);
+
+    FillPriorityPass pass(R);
+    pass.prepare(G, F);
+    for (const cv::Point& p : c) {
+        const cv::Vec2f n = contourNormal(c, p, R);  // at the first visit
+        const cv::Rect w(p.x - R, p.y - R, 2 * R + 1, 2 * R + 1);
+        cv::Point q;
+        cv::minMaxLoc(pass.strongest()(w), nullptr, nullptr, nullptr, &q);
+        q += w.tl();
+        const double conf = cv::sum(F(w))[0] / w.area();
+        const float d = pass.gy().at<float>(q) * n[1] - pass.gx().at<float>(q) * n[0];
+        EXPECT_EQ(P.at<float>(p), std::abs(static_cast<float>(conf * d))) << p;
+    }
+}
+
 // The pass keeps its gradient maps up to date from the changed windows only; after a series of
 // local changes they must equal maps built from scratch, and so must the priorities.
 TEST(FillPriorities, IncrementalMapsEqualAFreshPass) {

@@ -213,5 +213,29 @@ TEST(ExactSourceSearch, ScoresStayRightWhileThePictureChanges) {
     }
 }
 
+// A caller's mistake in the mask or the template is refused before anything is read.
+TEST(PatchSearch, MismatchedInputsAreRefused) {
+    SearchFixture f;
+    const cv::Mat T = f.W(cv::Rect(10, 10, 5, 5)).clone();
+    const cv::Mat TM3 = f.fullMask();
+    struct Case {
+        const char* name;
+        cv::Mat T, TM3, E;
+    } cases[] = {
+        {"mask smaller than the picture", T, TM3, cv::Mat(20, 20, CV_8UC1, cv::Scalar(255))},
+        {"mask of another type", T, TM3, cv::Mat(30, 40, CV_32F, cv::Scalar(1))},
+        {"template of another radius", f.W(cv::Rect(0, 0, 7, 7)).clone(), cv::Mat(7, 7, CV_32FC3, cv::Scalar::all(1)),
+         f.E},
+        {"template mask of another size", T, cv::Mat(3, 3, CV_32FC3, cv::Scalar::all(1)), f.E},
+    };
+    for (const Case& c : cases) {
+        EXPECT_THROW(matchSourcePatch(f.W, c.T, c.TM3, c.E, f.R), cv::Exception) << c.name;
+        EXPECT_THROW(fastMatchAlgorithmWithColorMat(f.W, c.T, c.TM3, c.E, cv::Mat(), f.R), cv::Exception) << c.name;
+    }
+    cv::Mat score(26, 36, CV_32F, cv::Scalar(0.5f));
+    EXPECT_THROW(chooseSourceCentre(score, cv::Mat(20, 20, CV_8UC1, cv::Scalar(255)), 2), cv::Exception);
+    EXPECT_THROW(chooseSourceCentre(score, cv::Mat(30, 40, CV_16U, cv::Scalar(1)), 2), cv::Exception);
+}
+
 }  // namespace
 }  // namespace pm

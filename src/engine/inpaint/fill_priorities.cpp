@@ -154,15 +154,18 @@ void FillPriorityPass::score(const std::vector<Contour>& contours, const cv::Mat
                     const cv::Point p = contour[static_cast<size_t>(idx)];
                     const cv::Mat cw = patchWindow(F, p, R_);
                     const double conf = cv::sum(cw)[0] / static_cast<double>(cw.total());
-                    const cv::Vec2f nrm =
-                        normalAt(contour, first[static_cast<size_t>(idx)], R_, scratch);
+                    if (knownOut) knownOut[idx] = conf > 0.0 ? 1 : 0;
+                    // A point the contour passes twice is written by its first pass only: the
+                    // passes may fall in different ranges, and two threads must not write the
+                    // same pixel (its value is the same either way).
+                    if (first[static_cast<size_t>(idx)] != idx) continue;
+                    const cv::Vec2f nrm = normalAt(contour, idx, R_, scratch);
                     cv::Point q;
                     cv::minMaxLoc(patchWindow(mk_, p, R_), nullptr, nullptr, nullptr, &q);
                     const float gx = patchWindow(gx_, p, R_).at<float>(q);
                     const float gy = patchWindow(gy_, p, R_).at<float>(q);
                     const float d = gy * nrm[1] - gx * nrm[0];
                     P.at<float>(p) = std::abs(static_cast<float>(conf * static_cast<double>(d)));
-                    if (knownOut) knownOut[idx] = conf > 0.0 ? 1 : 0;
                 }
             }
         };

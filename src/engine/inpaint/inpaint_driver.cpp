@@ -62,6 +62,9 @@ cv::Mat inpaintNew(const cv::Mat& image, const cv::Mat& mask, const cv::Mat& /*t
                    const EraserSettings& settings, const FillProgress& progress) {
     CV_Assert(image.size() == mask.size() && mask.type() == CV_8UC1);
     CV_Assert(image.type() == CV_8UC4 || image.type() == CV_8UC3);
+    // Every window is 2R+1 pixels wide; a radius below one fills nothing and a negative one
+    // would cut windows of negative size.
+    CV_Assert(settings.patchRadius >= 1);
     const int R = settings.patchRadius;
     const int H = image.rows;
     const int Wd = image.cols;

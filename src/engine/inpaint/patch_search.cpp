@@ -41,7 +41,19 @@ cv::Mat patchWindow(const cv::Mat& M, cv::Point p, int R, int extra) {
     return M(cv::Range(rowStart, rowEnd), cv::Range(colStart, colEnd));
 }
 
+void checkSearchInputs(const cv::Mat& W, const cv::Mat& T, const cv::Mat& TM3, const cv::Mat& E, int R) {
+    const int side = 2 * R + 1;
+    CV_Assert(R >= 0 && W.type() == CV_32FC3 && T.type() == CV_32FC3 && TM3.type() == CV_32FC3);
+    CV_Assert(T.rows == side && T.cols == side && TM3.size() == T.size());
+    CV_Assert(W.rows >= side && W.cols >= side);
+    CV_Assert(E.type() == CV_8UC1 && E.size() == W.size());
+}
+
 cv::Point chooseSourceCentre(cv::Mat& score, const cv::Mat& E, int R) {
+    // The scan reads E at every score entry shifted by R; a mask of another size or type would
+    // be read out of bounds.
+    CV_Assert(R >= 0 && score.type() == CV_32FC1 && E.type() == CV_8UC1);
+    CV_Assert(E.rows == score.rows + 2 * R && E.cols == score.cols + 2 * R);
     cv::normalize(score, score, 0, 1, cv::NORM_MINMAX);
     // Conceptually the map is padded by R with 1.1 and set to 1.1 wherever E is 0, and the
     // first minimum of that map is taken. 1.1 is above every normalised score, so the same
@@ -65,6 +77,7 @@ cv::Point chooseSourceCentre(cv::Mat& score, const cv::Mat& E, int R) {
 
 cv::Point matchSourcePatch(const cv::Mat& W, const cv::Mat& T, const cv::Mat& TM3,
                            const cv::Mat& E, int R) {
+    checkSearchInputs(W, T, TM3, E, R);
     return ExactSourceSearch(R).find(W, T, TM3, E);
 }
 
@@ -282,6 +295,7 @@ void ExactSourceSearch::squaresPerChannel(const cv::Mat& W, size_t i, const cv::
 
 cv::Point ExactSourceSearch::find(const cv::Mat& W, const cv::Mat& T, const cv::Mat& TM3,
                                   const cv::Mat& E) {
+    checkSearchInputs(W, T, TM3, E, R_);
     score(W, T, TM3, corr_);
     return chooseSourceCentre(corr_, E, R_);
 }
@@ -297,6 +311,7 @@ cv::Point fastMatchAlgorithmWithColorMat(const cv::Mat& colorMat, const cv::Mat&
 cv::Point fastMatchAlgorithmWithColorMat(const cv::Mat& colorMat, const cv::Mat& pointToPasteMat,
                                          const cv::Mat& templateMask, const cv::Mat& erodedMask,
                                          const cv::Mat& /*debugMat*/, int R, ExactSourceSearch& reduced) {
+    checkSearchInputs(colorMat, pointToPasteMat, templateMask, erodedMask, R);
     const float s = kFastSearchScale;
     cv::Mat wc, tc, mc;
     cv::resize(colorMat, wc, cv::Size(), s, s, cv::INTER_NEAREST);

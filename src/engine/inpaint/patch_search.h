@@ -12,6 +12,11 @@ namespace pm {
 // 2r+1 in both directions. With extra > 0 every shift is logged.
 cv::Mat patchWindow(const cv::Mat& M, cv::Point p, int R, int extra = 0);
 
+// Throws cv::Exception unless W, T and TM3 are 32-bit float with 3 channels, T and TM3 are
+// (2R+1) x (2R+1), W holds one patch at least and E (8-bit, one channel) has W's size. Every
+// search checks its inputs this way, so a caller's mistake cannot make it read out of bounds.
+void checkSearchInputs(const cv::Mat& W, const cv::Mat& T, const cv::Mat& TM3, const cv::Mat& E, int R);
+
 // Exact search: the centre of the fully known patch of W (E non-zero there) whose masked sum of
 // squared differences to the template T (mask TM3, 32-bit float, 3 channels) is lowest; the first
 // one in row-major order among equals, (0, 0) when E has no valid centre.
@@ -21,7 +26,8 @@ cv::Point matchSourcePatch(const cv::Mat& W, const cv::Mat& T, const cv::Mat& TM
 
 // Turns the full-resolution score map of either search (H-2R by Wd-2R, entry (v, u) for the
 // patch whose top-left corner is (u, v)) into the centre of the best valid patch; the map is
-// normalised to [0, 1] in place. Shared by both searches.
+// normalised to [0, 1] in place. Shared by both searches. E must be 8-bit with one channel and
+// 2R larger than the map in both directions (else cv::Exception).
 cv::Point chooseSourceCentre(cv::Mat& score, const cv::Mat& E, int R);
 
 // The exact search for a whole fill run: the masked TM_SQDIFF map, sum over the template of
