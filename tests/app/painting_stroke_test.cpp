@@ -1,11 +1,14 @@
 // Strokes on the photo view: mouse events on mainImgV go through the editor's own event
 // handling, so the geometry below is the real widget geometry of a 1280 x 800 window.
 #include <QMouseEvent>
+#include <QPointer>
+#include <atomic>
 
 #include "engine/core/conversions.h"
 #include "engine/core/log.h"
 #include "editor_fixture.h"
 #include "app/painting/painting.h"
+#include "app/platform/dispatch.h"
 #include "engine/painting/stroke.h"
 #include "app/painting/stroke_input.h"
 
@@ -66,6 +69,25 @@ cv::Mat expectedMask(const ImageView& view, cv::Mat mask, const std::vector<QPoi
         mask = strokeSegment(mask, a, b, radius, colour);
     }
     return mask;
+}
+
+// The eraser leaves its brush armed; a panel that does not paint must disarm it, or after
+// "Original" puts the photo in the front view a stroke would switch back to the eraser and paint
+// the photo itself, which the repair would then take as its mask.
+TEST_F(StrokeTest, AStrokeOnAPanelThatDoesNotPaintLeavesThePhotoAlone) {
+    for (void (ViewController::*open)() : {&ViewController::tool06open, &ViewController::tool07open,
+                                           &ViewController::tool08open, &ViewController::tool01enable}) {
+        eraserLook();
+        (vc().*open)();
+        vc().setSrcInitial();
+        QApplication::processEvents();
+        const cv::Mat before = shownRaster().clone();
+        ASSERT_EQ(cv::norm(before, st().loadedImage.raster, cv::NORM_INF), 0);
+        stroke({viewPointOf(100, 100), viewPointOf(300, 200), viewPointOf(500, 250)});
+        EXPECT_EQ(cv::norm(shownRaster(), before, cv::NORM_INF), 0);
+        EXPECT_TRUE(vc().tool05->isHidden());
+        EXPECT_FALSE(st().maskPainted);
+    }
 }
 
 TEST_F(StrokeTest, MouseStrokePaintsTheMappedSegmentsAndArmsTheRepair) {
@@ -140,6 +162,69 @@ TEST_F(StrokeTest, StrokesThatChangeNothingLeaveTheButtonsAlone) {
     const TouchSample onBar = strokeInput(vc()).sampleAt(vc().mainImgV, QPointF(fit.x() * 0.5, y), {});
     strokeInput(vc()).touchesBegan(onBar);
     EXPECT_LT(st().strokeCur.x, 0);
+}
+
+// Painting the eraser's mask back to black leaves nothing to repair: Open, the tool menu and
+// Undo (with steps to undo) come back, as after a repair that changed nothing.
+TEST_F(StrokeTest, MaskPaintedBackToBlackGivesTheChromeBack) {
+    st().currentImage = st().loadedImage;
+    vc().arrayAddCurImage();
+    vc().arrayAddCurImage();
+    eraserLook();
+    ASSERT_GE(st().aOfImgs->size(), 2u);
+    const cv::Size size = st().imageMat.size();
+    const std::vector<QPointF> points = {viewPointOf(size.width * 0.3, size.height * 0.5),
+                                         viewPointOf(size.width * 0.5, size.height * 0.5),
+                                         viewPointOf(size.width * 0.7, size.height * 0.5)};
+    vc().tool05segment->setSelectedSegmentIndex(0);
+    stroke(points);
+    ASSERT_GT(cv::countNonZero(shownRaster()), 0);
+    ASSERT_FALSE(vc().undoBtn->isEnabled());
+
+    vc().tool05segment->setSelectedSegmentIndex(1);
+    st().brushRadius *= 3;
+    stroke(points);
+    ASSERT_EQ(cv::countNonZero(shownRaster()), 0);
+    EXPECT_FALSE(vc().repairBtnTool05->isEnabled());
+    EXPECT_TRUE(vc().addBtn->isEnabled());
+    EXPECT_FALSE(vc().showToolSelector->isHidden());
+    EXPECT_FALSE(vc().undoBtn->isHidden());
+    EXPECT_TRUE(vc().undoBtn->isEnabled());
+    EXPECT_EQ(layerOpacity(vc().undoBtn), 1.0);
+}
+
+// The brush tools' apply hooks run on a pool thread at a stroke's end; their work comes back
+// to the main thread, after the stroke end has finished with the editor state.
+TEST_F(StrokeTest, ApplyHooksRunOffTheMainThreadAndPostTheirWorkBack) {
+    struct Case {
+        void (ViewController::*open)();
+        std::function<void()> ViewController::Hooks::*hook;
+    } cases[] = {{&ViewController::tool03enable, &ViewController::Hooks::applyTool03},
+                 {&ViewController::tool04enable, &ViewController::Hooks::applyTool04}};
+    for (const Case& c : cases) {
+        std::atomic<int> offMain{0};
+        int applied = 0;
+        bool strokeFinished = false;
+        QPointer<ViewController> editor(&vc());
+        vc().hooks.*c.hook = [&, editor] {
+            if (!isMainThread()) ++offMain;
+            mainAsync([&, editor] {
+                if (!editor) return;
+                strokeFinished = st().beginImg.isNull() && st().endImg.isNull();
+                ++applied;
+            });
+        };
+        (vc().*c.open)();
+        st().paintEnabled = true;
+        vc().mainImgV->setPicture(st().loadedImage);
+        vc().mainImgV->setAlpha(0.5);
+        QApplication::processEvents();
+        stroke({viewPointOf(200, 200), viewPointOf(300, 220), viewPointOf(400, 240)});
+        ASSERT_TRUE(waitFor([&] { return applied == 1; }));
+        EXPECT_EQ(offMain.load(), 1);
+        EXPECT_TRUE(strokeFinished);
+        vc().hooks.*c.hook = nullptr;
+    }
 }
 
 TEST_F(StrokeTest, OnlyTouchesStrictlyInsideTheScrollViewPaint) {
