@@ -8,6 +8,7 @@
 #include "engine/inpaint/fill_priorities.h"
 #include "engine/inpaint/patch_blend.h"
 #include "engine/inpaint/patch_search.h"
+#include "engine/search_reference.h"
 
 namespace pm {
 namespace {
@@ -39,8 +40,8 @@ cv::Mat photoCrop(cv::Rect crop) {
     return bgra;
 }
 
-// The fill written as plainly as possible: every map rebuilt from scratch in every step, with
-// the same source searches (whose scores are checked against cv::matchTemplate on their own).
+// The fill written as plainly as possible: every map rebuilt from scratch in every step, and
+// the source searched with cv::matchTemplate.
 // The driver keeps its maps, spectra and padded image up to date incrementally and must give
 // exactly the same pixels.
 cv::Mat referenceFill(const cv::Mat& I, const cv::Mat& M, const EraserSettings& settings) {
@@ -68,9 +69,8 @@ cv::Mat referenceFill(const cv::Mat& I, const cv::Mat& M, const EraserSettings& 
         tm = Ct != 0;
         tm.convertTo(tm1, CV_32F, 0.00392156862745098);
         cv::merge(std::vector<cv::Mat>{tm1, tm1, tm1}, TM3);
-        const cv::Point s = settings.fastMatchEnabled
-                                ? fastMatchAlgorithmWithColorMat(W, T, TM3, E, cv::Mat(), R)
-                                : matchSourcePatch(W, T, TM3, E, R);
+        const cv::Point s = settings.fastMatchEnabled ? testing::referenceFastSearch(W, T, TM3, E, R)
+                                                      : testing::referenceExactSearch(W, T, TM3, E, R);
         cv::Mat Q;
         // W is a view into the previous step's Q; without BORDER_ISOLATED OpenCV would take
         // the border from the pixels around that view instead of replicating W's edge.

@@ -6,6 +6,7 @@
 
 #include "engine/core/log.h"
 #include "engine/inpaint/patch_search.h"
+#include "engine/search_reference.h"
 
 namespace pm {
 namespace {
@@ -209,6 +210,39 @@ TEST(ExactSourceSearch, ScoresStayRightWhileThePictureChanges) {
             cv::Mat part = W(inside);
             rng.fill(part, cv::RNG::UNIFORM, 0.0, 1.0);
             search.invalidate(changed);
+        }
+    }
+}
+
+// Both searches choose the source cv::matchTemplate ranks first: the exact one at full size,
+// the fast one on the pictures reduced to 0.3 with its scores interpolated back bilinearly.
+// Pictures of a few sizes, templates from all over them with partly known masks, and masks of
+// valid centres with holes.
+TEST(PatchSearch, BothSearchesChooseAsMatchTemplateDoes) {
+    const int R = 4;
+    const int side = 2 * R + 1;
+    cv::RNG rng(23);
+    for (const cv::Size size : {cv::Size(60, 45), cv::Size(180, 130), cv::Size(333, 91)}) {
+        cv::Mat W(size, CV_32FC3);
+        rng.fill(W, cv::RNG::UNIFORM, 0.0, 1.0);
+        cv::GaussianBlur(W, W, cv::Size(5, 5), 1.5);  // neighbouring sources alike, as in a photo
+        ExactSourceSearch exact(R), reduced(R);
+        for (int step = 0; step < 8; ++step) {
+            const cv::Rect window(rng.uniform(0, W.cols - side + 1), rng.uniform(0, W.rows - side + 1), side, side);
+            const cv::Mat T = W(window).clone();
+            cv::Mat known(side, side, CV_8UC1);
+            rng.fill(known, cv::RNG::UNIFORM, 0, 2);
+            cv::Mat known32, TM3;
+            known.convertTo(known32, CV_32F);
+            cv::merge(std::vector<cv::Mat>{known32, known32, known32}, TM3);
+            cv::Mat E(size, CV_8UC1, cv::Scalar(255));
+            E(window).setTo(0);
+            cv::circle(E, {rng.uniform(0, size.width), rng.uniform(0, size.height)}, size.height / 5, 0, -1);
+            SCOPED_TRACE(::testing::Message() << size << " step " << step);
+            EXPECT_EQ(matchSourcePatch(W, T, TM3, E, R), testing::referenceExactSearch(W, T, TM3, E, R));
+            EXPECT_EQ(exact.find(W, T, TM3, E), testing::referenceExactSearch(W, T, TM3, E, R));
+            EXPECT_EQ(fastMatchAlgorithmWithColorMat(W, T, TM3, E, cv::Mat(), R, reduced),
+                      testing::referenceFastSearch(W, T, TM3, E, R));
         }
     }
 }
