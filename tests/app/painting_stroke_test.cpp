@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <atomic>
+#include <opencv2/imgproc.hpp>
 
 #include "engine/core/conversions.h"
 #include "engine/core/log.h"
@@ -56,19 +57,33 @@ protected:
     cv::Mat shownRaster() { return vc().mainImgV->picture().raster; }
 };
 
-// The mask the engine paints for the same view points, mapped through the view's geometry.
-cv::Mat expectedMask(const ImageView& view, cv::Mat mask, const std::vector<QPointF>& points, int radius,
-                     StrokeColour colour) {
-    const cv::Size2d image(view.picture().width, view.picture().height);
-    const cv::Size2d frame(view.width(), view.height());
-    const QRectF fit = view.fitRect();
-    const StrokeMapping m = StrokeMapping::make(image, {fit.x(), fit.y(), fit.width(), fit.height()}, frame);
-    for (size_t i = 1; i < points.size(); ++i) {
-        const auto a = m.mapToImage({points[i - 1].x(), points[i - 1].y()});
-        const auto b = m.mapToImage({points[i].x(), points[i].y()});
-        mask = strokeSegment(mask, a, b, radius, colour);
+// What a stroke aimed at the given image points must paint, worked out from the points alone:
+// each move paints from the previous point halfway to the new one, 2 x radius wide with round
+// ends. Counts the pixels that break it: centres more than a pixel inside a piece must be fully
+// painted and those more than a pixel outside every piece untouched; the band between is the
+// anti-aliased edge and may be anything.
+int strokeMismatches(const cv::Mat& shown, const std::vector<cv::Point2d>& aimed, int radius) {
+    cv::Mat grey = shown;
+    if (shown.channels() == 4) cv::cvtColor(shown, grey, cv::COLOR_RGBA2GRAY);
+    const auto distance = [](cv::Point2d p, cv::Point2d a, cv::Point2d b) {
+        const cv::Point2d ab = b - a;
+        const double len2 = ab.dot(ab);
+        const double t = len2 > 0 ? std::clamp((p - a).dot(ab) / len2, 0.0, 1.0) : 0.0;
+        return cv::norm(p - (a + t * ab));
+    };
+    int wrong = 0;
+    for (int r = 0; r < grey.rows; ++r) {
+        for (int c = 0; c < grey.cols; ++c) {
+            const cv::Point2d centre(c + 0.5, r + 0.5);
+            double nearest = 1e9;
+            for (size_t i = 1; i < aimed.size(); ++i)
+                nearest = std::min(nearest, distance(centre, aimed[i - 1], (aimed[i - 1] + aimed[i]) * 0.5));
+            const uchar v = grey.at<uchar>(r, c);
+            if (nearest < radius - 1.0 && v != 255) ++wrong;
+            if (nearest > radius + 1.0 && v != 0) ++wrong;
+        }
     }
-    return mask;
+    return wrong;
 }
 
 // The eraser leaves its brush armed; a panel that does not paint must disarm it, or after
@@ -100,14 +115,17 @@ TEST_F(StrokeTest, MouseStrokePaintsTheMappedSegmentsAndArmsTheRepair) {
     ASSERT_EQ(size, st().imageMat.size());
 
     // Left to right across the middle row, from a quarter to three quarters of the width.
+    std::vector<cv::Point2d> aimed;
     std::vector<QPointF> points;
-    for (int i = 0; i <= 10; ++i) points.push_back(viewPointOf(size.width * (0.25 + 0.05 * i), size.height * 0.5));
+    for (int i = 0; i <= 10; ++i) {
+        aimed.emplace_back(size.width * (0.25 + 0.05 * i), size.height * 0.5);
+        points.push_back(viewPointOf(aimed.back().x, aimed.back().y));
+    }
     LogCapture log;
     stroke(points);
 
     const cv::Mat painted = shownRaster();
-    const cv::Mat expected = expectedMask(*vc().mainImgV, before, points, 12, StrokeColour::White);
-    EXPECT_EQ(cv::norm(painted, expected, cv::NORM_INF), 0);
+    EXPECT_EQ(strokeMismatches(painted, aimed, 12), 0);
     // The stroke is 2 x 12 image pixels wide where it is fully covered.
     const int column = size.width / 2;
     EXPECT_EQ(cv::countNonZero(painted.col(column) > 127), 24);
@@ -131,6 +149,34 @@ TEST_F(StrokeTest, MouseStrokePaintsTheMappedSegmentsAndArmsTheRepair) {
     EXPECT_TRUE(st().magnifierView->isHidden());
     // The loupe's content is the screen around the pointer.
     EXPECT_FALSE(strokeInput(vc()).zoomViewImg().isNull());
+}
+
+// Strokes in other directions and with other brushes cover what their points say.
+TEST_F(StrokeTest, StrokesCoverTheirHalfwayPieces) {
+    const cv::Size size = st().imageMat.size();
+    struct Case {
+        const char* what;
+        int radius;
+        std::vector<cv::Point2d> aimed;
+    } cases[] = {
+        {"diagonal", 20, {{100, 100}, {160, 150}, {220, 200}, {280, 250}, {340, 300}}},
+        {"short and upwards", 5, {{600, 300}, {600, 290}, {604, 280}}},
+        {"turning", 9, {{300, 350}, {340, 350}, {340, 390}, {300, 390}}},
+    };
+    for (const Case& c : cases) {
+        eraserLook();
+        // A stroke closes the tool menu; let it settle first, so the photo keeps its place on
+        // screen while the stroke is under way.
+        vc().closeTools();
+        waitFor([] { return false; }, 600);
+        st().brushRadius = c.radius;
+        std::vector<QPointF> points;
+        for (const cv::Point2d& p : c.aimed) points.push_back(viewPointOf(p.x, p.y));
+        stroke(points);
+        ASSERT_EQ(shownRaster().size(), size) << c.what;
+        EXPECT_GT(cv::countNonZero(shownRaster()), 0) << c.what;
+        EXPECT_EQ(strokeMismatches(shownRaster(), c.aimed, c.radius), 0) << c.what;
+    }
 }
 
 TEST_F(StrokeTest, StrokesThatChangeNothingLeaveTheButtonsAlone) {
