@@ -136,6 +136,31 @@ TEST_F(InpaintNew, IncrementalUpkeepMatchesRebuildingEverythingEachStep) {
     }
 }
 
+// The fill scores again only the front near the last step's change; the pixels must be those
+// of scoring the whole front every step, on each test photo, with a stroke and a blob, both
+// precisions.
+TEST_F(InpaintNew, ScoringOnlyTheChangedFrontGivesTheSamePixels) {
+    for (const char* name : {"fruits.jpg", "building.jpg", "baboon.jpg"}) {
+        cv::Mat bgr = cv::imread(std::string(PHOTOMEND_TEST_DATA_DIR) + "/" + name);
+        ASSERT_FALSE(bgr.empty()) << name;
+        cv::resize(bgr, bgr, cv::Size(200, 160), 0, 0, cv::INTER_AREA);
+        cv::Mat image;
+        cv::cvtColor(bgr, image, cv::COLOR_BGR2BGRA);
+        cv::Mat mask(image.size(), CV_8UC1, cv::Scalar(0));
+        cv::polylines(mask, std::vector<cv::Point>{{20, 30}, {90, 70}, {120, 140}}, false, cv::Scalar(255), 12);
+        cv::circle(mask, {160, 40}, 18, cv::Scalar(255), cv::FILLED);
+        cv::line(mask, {150, 100}, {190, 100}, cv::Scalar(255), 1);  // one pixel wide: points visited twice
+        for (const int fast : {0, 1}) {
+            EraserSettings s = exactSettings(8);
+            s.fastMatchEnabled = fast;
+            const cv::Mat near = inpaintNew(image, mask, cv::Mat(), s);
+            s.rescoreWholeFront = true;
+            const cv::Mat whole = inpaintNew(image, mask, cv::Mat(), s);
+            EXPECT_EQ(cv::norm(near, whole, cv::NORM_INF), 0) << name << " fast " << fast;
+        }
+    }
+}
+
 TEST_F(InpaintNew, FillsOnlyWhatWasUnknownAndReportsEveryStep) {
     struct Case {
         const char* name;

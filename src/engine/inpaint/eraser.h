@@ -18,6 +18,9 @@ struct EraserSettings {
     bool speedMode = true;
     int fastMatchEnabled = 0;
     double workScale = 0;
+    // Scores every front point at every fill step instead of only those near the last step's
+    // change. The result is the same bit for bit, only slower; benchmarks compare the two.
+    bool rescoreWholeFront = false;
 };
 
 // Settings from the precision control's selected index: 0 is the exact search with a 32-pixel

@@ -105,7 +105,7 @@ cv::Mat inpaintNew(const cv::Mat& image, const cv::Mat& mask, const cv::Mat& /*t
     cv::cvtColor(W, G, cv::COLOR_RGB2GRAY);
     cv::Mat Z = K == 0;
 
-    FillPriorityPass pass(R);
+    FillPriorityPass pass(R, !settings.rescoreWholeFront);
     pass.prepare(G, F);
     ExactSourceSearch exactSearch(R);
     ExactSourceSearch reducedSearch(R);
@@ -199,6 +199,7 @@ cv::Mat inpaintNew(const cv::Mat& image, const cv::Mat& mask, const cv::Mat& /*t
         known += cv::countNonZero(kPart);
 
         pass.update(G, F, blend, target);
+        pass.invalidateScores(blend);
         if (progress) progress(known, total);
     }
 
