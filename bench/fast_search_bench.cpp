@@ -1,6 +1,8 @@
-// The eraser's fast precision (1) with and without rescoring the whole fill front at every
-// step, on real photos with a wide stroke and a blob of damage: both must give the same pixels,
-// and their times are shown as ratios against CImg's patch inpainting measured in the same run.
+// The eraser's fast precision (1) with full passes at every fill step (the whole front scored
+// again, the reduced scores resized to a full map) and without (only the front near the last
+// change scored, the source chosen from the reduced scores in one pass), on real photos with a
+// wide stroke and a blob of damage: both must give the same pixels, and their times are shown
+// as ratios against CImg's patch inpainting measured in the same run.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -80,11 +82,11 @@ struct Timed {
     cv::Mat result;
 };
 
-Timed oursFast(const Case& c, bool rescoreWholeFront) {
+Timed oursFast(const Case& c, bool fullPassesEachStep) {
     cv::Mat bgra;
     cv::cvtColor(c.bgr, bgra, cv::COLOR_BGR2BGRA);
     pm::EraserSettings settings = pm::gatherPrecision(pm::EraserSettings{}, 1);
-    settings.rescoreWholeFront = rescoreWholeFront;
+    settings.fullPassesEachStep = fullPassesEachStep;
     Timed t;
     t.seconds = 1e9;
     for (int run = 0; run < kRuns; ++run) {
@@ -120,8 +122,9 @@ double geometricMean(const std::vector<double>& v) {
 
 int main() {
     pm::setLogSink([](const std::string&) {});
-    std::printf("photomend-bench-fastsearch: precision 1 rescoring the whole front every step (before) and only\n"
-                "the front near the last change (after), against CImg inpaint_patch (patch %u) in the same run.\n"
+    std::printf("photomend-bench-fastsearch: precision 1 with full passes every fill step (before: the whole front\n"
+                "scored, the reduced scores resized to a map) and without (after: the front near the last change\n"
+                "scored, one pass over the reduced scores), against CImg inpaint_patch (patch %u) in the same run.\n"
                 "Photos at a long side of %d px; shortest of %d runs; \"x CImg\" is our time over CImg's on the\n"
                 "same case.\n",
                 kCimgPatchSize, kResolution, kRuns);

@@ -136,9 +136,10 @@ TEST_F(InpaintNew, IncrementalUpkeepMatchesRebuildingEverythingEachStep) {
     }
 }
 
-// The fill scores again only the front near the last step's change; the pixels must be those
-// of scoring the whole front every step, on each test photo, with a stroke and a blob, both
-// precisions.
+// The fill scores again only the front near the last step's change and chooses the fast
+// search's source from the reduced scores in one pass; the pixels must be those of the full
+// passes over the front and the resized scores, on each test photo, with a stroke and a blob,
+// both precisions.
 TEST_F(InpaintNew, ScoringOnlyTheChangedFrontGivesTheSamePixels) {
     for (const char* name : {"fruits.jpg", "building.jpg", "baboon.jpg"}) {
         cv::Mat bgr = cv::imread(std::string(PHOTOMEND_TEST_DATA_DIR) + "/" + name);
@@ -154,7 +155,7 @@ TEST_F(InpaintNew, ScoringOnlyTheChangedFrontGivesTheSamePixels) {
             EraserSettings s = exactSettings(8);
             s.fastMatchEnabled = fast;
             const cv::Mat near = inpaintNew(image, mask, cv::Mat(), s);
-            s.rescoreWholeFront = true;
+            s.fullPassesEachStep = true;
             const cv::Mat whole = inpaintNew(image, mask, cv::Mat(), s);
             EXPECT_EQ(cv::norm(near, whole, cv::NORM_INF), 0) << name << " fast " << fast;
         }

@@ -247,6 +247,34 @@ TEST(PatchSearch, BothSearchesChooseAsMatchTemplateDoes) {
     }
 }
 
+// The fast search's one-pass choice against cv::resize followed by chooseSourceCentre, over
+// maps like the reduced scores (smooth, a clear minimum), noisy ones, ones with flat stretches
+// and exact ties, a constant one, and masks with few valid centres.
+TEST(PatchSearch, OnePassChoiceFromTheReducedScoresEqualsResizingFirst) {
+    const int R = 8;
+    cv::RNG rng(31);
+    for (const cv::Size full : {cv::Size(20, 15), cv::Size(157, 98), cv::Size(300, 301), cv::Size(45, 400)}) {
+        const cv::Size reducedSize(std::max(1, cvRound((full.width + 2 * R) * 0.3) - 4),
+                                   std::max(1, cvRound((full.height + 2 * R) * 0.3) - 4));
+        for (int kind = 0; kind < 5; ++kind) {
+            cv::Mat coarse(reducedSize, CV_32F);
+            rng.fill(coarse, cv::RNG::UNIFORM, 0.0, 50.0);
+            if (kind == 0) cv::GaussianBlur(coarse, coarse, cv::Size(5, 5), 2.0);
+            if (kind == 2) coarse(cv::Rect(0, 0, coarse.cols, (coarse.rows + 1) / 2)).setTo(3.0f);
+            if (kind == 3) coarse.setTo(7.5f);
+            if (kind == 4) coarse = coarse * 1e-3f + 1e4f;  // large scores, tiny differences
+            cv::Mat E(full.height + 2 * R, full.width + 2 * R, CV_8UC1, cv::Scalar(0));
+            cv::Mat inner = E(cv::Rect(R, R, full.width, full.height));
+            rng.fill(inner, cv::RNG::UNIFORM, 0, kind == 1 ? 40 : 2);
+            inner = inner == 0;  // kind 1: few valid centres
+            cv::Mat score;
+            cv::resize(coarse, score, full, 0, 0, cv::INTER_LINEAR);
+            EXPECT_EQ(chooseFromReducedScore(coarse, E, R, full), chooseSourceCentre(score, E, R))
+                << full << " kind " << kind;
+        }
+    }
+}
+
 // A caller's mistake in the mask or the template is refused before anything is read.
 TEST(PatchSearch, MismatchedInputsAreRefused) {
     SearchFixture f;

@@ -105,7 +105,7 @@ cv::Mat inpaintNew(const cv::Mat& image, const cv::Mat& mask, const cv::Mat& /*t
     cv::cvtColor(W, G, cv::COLOR_RGB2GRAY);
     cv::Mat Z = K == 0;
 
-    FillPriorityPass pass(R, !settings.rescoreWholeFront);
+    FillPriorityPass pass(R, !settings.fullPassesEachStep);
     pass.prepare(G, F);
     ExactSourceSearch exactSearch(R);
     ExactSourceSearch reducedSearch(R);
@@ -158,7 +158,8 @@ cv::Mat inpaintNew(const cv::Mat& image, const cv::Mat& mask, const cv::Mat& /*t
         timer = Clock::now();
 
         const cv::Point s = settings.fastMatchEnabled
-                                ? fastMatchAlgorithmWithColorMat(W, T, TM3, E, cv::Mat(), R, reducedSearch)
+                                ? fastMatchAlgorithmWithColorMat(W, T, TM3, E, cv::Mat(), R, reducedSearch,
+                                                                 !settings.fullPassesEachStep)
                                 : exactSearch.find(W, T, TM3, E);
         logLine("# 6 While in %f", secondsSince(timer));
         timer = Clock::now();

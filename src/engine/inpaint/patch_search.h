@@ -79,6 +79,12 @@ private:
     cv::Mat corr_, sqCorr_;
 };
 
+// The fast search's choice from its score map of the reduced pictures (coarse): the map brought
+// to `full` size by bilinear interpolation as cv::resize does, then chosen from as
+// chooseSourceCentre does, in a single pass that keeps no full-size map. The result is that of
+// cv::resize followed by chooseSourceCentre, bit for bit.
+cv::Point chooseFromReducedScore(const cv::Mat& coarse, const cv::Mat& E, int R, cv::Size full);
+
 // The fast search's reduction of the pictures: 0.3 as a single-precision value.
 constexpr float kFastSearchScale = 0.3f;
 
@@ -90,10 +96,12 @@ cv::Point fastMatchAlgorithmWithColorMat(const cv::Mat& colorMat, const cv::Mat&
 
 // The same, scoring the reduced pictures with a search kept for the whole fill, so that only
 // the reduced tiles a step has touched are transformed again (report them with
-// reduced.invalidate(reducedRect(changed))).
+// reduced.invalidate(reducedRect(changed))). Without onePassChoice the reduced scores are
+// resized to a full map and chosen from (the same choice, more slowly).
 cv::Point fastMatchAlgorithmWithColorMat(const cv::Mat& colorMat, const cv::Mat& pointToPasteMat,
                                          const cv::Mat& templateMask, const cv::Mat& erodedMask,
-                                         const cv::Mat& debugMat, int R, ExactSourceSearch& reduced);
+                                         const cv::Mat& debugMat, int R, ExactSourceSearch& reduced,
+                                         bool onePassChoice = true);
 
 // The part of the reduced picture that can change when the full picture changes inside
 // `changed`.
