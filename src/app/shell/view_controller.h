@@ -42,6 +42,8 @@ public:
         // the editor may be gone by then) and must not touch a widget or EditorState themselves.
         std::function<void()> applyTool03, reSetupTool04, applyTool04;
         std::function<void()> genMask, applySel, applySelm;
+        // A photo has been loaded: the automatic mask starts looking for its faces.
+        std::function<void()> startFaceDetection;
     } hooks;
 
     // The tools with panels of their own.
