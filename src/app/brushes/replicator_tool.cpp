@@ -142,25 +142,26 @@ void ReplicatorTool::buildPatch() {
     vc_.tmp3->show();
     vc_.tmp3->raise();
     vc_.centerBtn->show();
-    if (!Preferences::boolForKey("firstOpenReplicator")) vc_.ShowAlert(localizedString("rep1"));
 
     const Picture& photo = s.currentImage.isNull() ? s.loadedImage : s.currentImage;
     vc_.mainImgV->setPicture(photo);
     vc_.backimg->setPicture(photo);
     vc_.removeLoad();
 
-    setEnabledWithOpacity(vc_.applytool04btn, false);
-    vc_.addBtn->setEnabled(false);
-    blink(false);
     setPlacementControls(true);
     s.paintEnabled = true;
     s.cloneDragMode = true;
+    // The blink's end enables Apply, but only while a patch floats.
+    setEnabledWithOpacity(vc_.applytool04btn, false);
+    vc_.addBtn->setEnabled(false);
+    blink(false);
     placePatch({0, 0});
     vc_.undoBtn->hide();
     vc_.setInitialBtn->hide();
     vc_.showToolSelector->hide();
     vc_.centerBtn->show();
     vc_.undoDrawBtn->show();
+    if (!Preferences::boolForKey("firstOpenReplicator")) vc_.ShowAlert(localizedString("rep1"));
 }
 
 void ReplicatorTool::showPatch() { vc_.tmp3->setPicture(MatToUIImage(editorState().rotMatC)); }
