@@ -13,7 +13,9 @@ bool finite(cv::Point2f p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 }  // namespace
 
 cv::Mat rotatePatch(const cv::Mat& unrotated, cv::Point2f centre, double angleDegrees, cv::Size outSize) {
-    if (!finite(centre) || !std::isfinite(angleDegrees)) {
+    // Unturned, the warp would only copy (the identity samples every pixel exactly).
+    if (!finite(centre) || !std::isfinite(angleDegrees) || angleDegrees == 0.0) {
+        if (outSize == unrotated.size()) return unrotated.clone();
         cv::Mat out = cv::Mat::zeros(outSize, unrotated.type());
         const cv::Rect common = cv::Rect(0, 0, outSize.width, outSize.height) & cv::Rect(0, 0, unrotated.cols, unrotated.rows);
         unrotated(common).copyTo(out(common));
@@ -33,7 +35,9 @@ MirroredPatch mirrorPatch(const cv::Mat& mask, const cv::Mat& unrotated, cv::Siz
     cv::flip(mask, r.mask, code);
     cv::flip(rotatePatch(unrotated, before, angleDegrees, outSize), r.shown, code);
     cv::flip(unrotated, r.unrotated, code);
-    const cv::Point2f after = getCenterOfDraw(r.mask);
+    // The mirrored mask's centroid is the mirror image of the centroid; no second pass needed.
+    const cv::Point2f after = axis == MirrorAxis::LeftRight ? cv::Point2f(float(mask.cols - 1) - before.x, before.y)
+                                                            : cv::Point2f(before.x, float(mask.rows - 1) - before.y);
     if (finite(before) && finite(after)) {
         if (axis == MirrorAxis::LeftRight) {
             r.shift = {before.x - after.x, 0.0f};
