@@ -198,7 +198,8 @@ TEST_F(BrushesToolTest, TurnMirrorCentreAndDropLeaveThePhotoAsItWas) {
     EXPECT_DOUBLE_EQ(vc().mainImgV->alpha(), 0.5);
 }
 
-// The patch keeps its place on the photo however the view is zoomed or the window sized.
+// The patch keeps its place on the photo however the view is zoomed or the window sized, and
+// goes away with its panel.
 TEST_F(BrushesToolTest, PatchStaysOnThePhotoAcrossZoomAndWindowSize) {
     loadPhoto();
     vc().tool04enable();
@@ -227,6 +228,12 @@ TEST_F(BrushesToolTest, PatchStaysOnThePhotoAcrossZoomAndWindowSize) {
     QApplication::processEvents();
     EXPECT_NEAR(offsetInPixels().x, placed.x, 2);
     EXPECT_NEAR(offsetInPixels().y, placed.y, 2);
+
+    // Another tool taking the screen drops the patch instead of leaving it to be dragged unseen.
+    vc().tool03enable();
+    EXPECT_FALSE(st().cloneDragMode);
+    EXPECT_TRUE(vc().tmp3->isHidden());
+    EXPECT_TRUE(vc().undoDrawBtn->isHidden());
 }
 
 // Every smoothing stroke is one undo step that softens only around the stroke; the apply

@@ -53,6 +53,7 @@ ReplicatorTool::ReplicatorTool(ViewController& vc) : QObject(&vc), vc_(vc) {
     connect(vc_.mirrorUp, &QPushButton::clicked, this, &ReplicatorTool::flipImageUp);
     connect(vc_.centerBtn, &QPushButton::clicked, this, &ReplicatorTool::centerButton);
     vc_.tmpV->installEventFilter(this);
+    vc_.tool04->installEventFilter(this);
 }
 
 // --- Opening and the source-painting phase ---------------------------------------------------
@@ -182,6 +183,13 @@ void ReplicatorTool::placePatch(QPointF offset) {
 }
 
 bool ReplicatorTool::eventFilter(QObject* watched, QEvent* event) {
+    // Whatever closes the panel while a patch floats drops the patch, so no later touch drags
+    // a patch nobody sees.
+    if (watched == vc_.tool04 && event->type() == QEvent::Hide && !event->spontaneous() && vc_.tool04->isHidden() &&
+        editorState().cloneDragMode) {
+        endPlacement();
+        return false;
+    }
     // The zoom and the window size change the content's size; the patch keeps its place on
     // the photo, so its offset grows and shrinks with the photo's fitted size.
     if (watched == vc_.tmpV && event->type() == QEvent::Resize && !vc_.tmp3->isHidden()) {
