@@ -111,11 +111,16 @@ void ReplicatorTool::prepareSourcePainting() {
 }
 
 void ReplicatorTool::setPlacementControls(bool placing) {
+    // Showing a shown widget again would lay the screen out at once, in the middle of the
+    // stroke that called for this; only real changes are made.
+    auto setShown = [](QWidget* w, bool shown) {
+        if (w->isHidden() == shown) w->setHidden(!shown);
+    };
     for (QWidget* w : std::initializer_list<QWidget*>{vc_.tool04Brush, vc_.tool04Inner, vc_.brushIcon, vc_.radiusIcon})
-        w->setVisible(!placing);
+        setShown(w, !placing);
     for (QWidget* w : std::initializer_list<QWidget*>{vc_.rotationSlider, vc_.rotationIcon, vc_.mirrorUp,
                                                       vc_.mirrorLeft, vc_.mirrorIcon})
-        w->setVisible(placing);
+        setShown(w, placing);
 }
 
 // --- Building the patch --------------------------------------------------------------------
