@@ -69,7 +69,7 @@ void SmoothTool::GaussApplier() { applyTool03(); }
 void SmoothTool::smoothPaintedArea() {
     EditorState& s = editorState();
     // Right after an apply the mask is released: there is nothing to smooth.
-    if (s.maskMat.empty() || s.maskImage.isNull() || s.imageMat.empty()) return;
+    if (s.maskMat.empty() || s.maskImage.isNull() || s.imageMat.empty() || vc_.tool03->isHidden()) return;
 
     const cv::Size size = s.maskMat.size();
     s.maskImage = imageWithImage(s.maskImage, size.width, size.height);
