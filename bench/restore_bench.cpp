@@ -22,6 +22,8 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/photo.hpp>
 
+#include "engine/automask/edge_mask.h"
+#include "engine/core/log.h"
 #include "engine/restore/colorize.h"
 #include "engine/restore/damage_detect.h"
 #include "engine/restore/face_finder.h"
@@ -130,16 +132,10 @@ Seeded seedDamage(cv::Mat& photo, std::mt19937& g) {
     return {scratches & visible, truth & ~scratches & visible};
 }
 
-// The editor's edge mask with its defaults: Canny 140/420 without blur, every contour drawn 6 px.
+// The mask panel's edge drawing with its defaults (Canny 140/420 without blur, contours 6 px).
 cv::Mat editorEdgeMask(const cv::Mat& bgr) {
-    cv::Mat edges;
-    cv::Canny(bgr, edges, 140, 420, 3, false);
-    std::vector<std::vector<cv::Point>> contours;
-    std::vector<cv::Vec4i> hierarchy;
-    cv::findContours(edges, contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_NONE);
-    cv::Mat drawing(bgr.size(), CV_8UC1, cv::Scalar(0));
-    for (std::size_t i = 0; i < contours.size(); ++i)
-        cv::drawContours(drawing, contours, int(i), cv::Scalar(255), 6, cv::LINE_AA, hierarchy, 0);
+    cv::Mat drawing = pm::edgeMask(bgr, pm::EdgeMaskSettings{});
+    cv::cvtColor(drawing, drawing, cv::COLOR_BGR2GRAY);
     return drawing > 0;
 }
 
@@ -327,6 +323,8 @@ void benchFaces(const std::vector<std::pair<std::string, cv::Mat>>& photos) {
 }  // namespace
 
 int main() {
+    // The detectors' diagnostic lines would bury the tables.
+    pm::setLogSink([](const std::string&) {});
     const std::string data = PHOTOMEND_TEST_DATA_DIR "/";
     std::printf("photomend-bench-restore: photos at a long side of %d px\n", kLongSide);
     benchDamage(loadPhotos({data + "fruits.jpg", data + "building.jpg", data + "baboon.jpg", kSamples + "messi5.jpg",

@@ -66,6 +66,9 @@ TEST(FaceRestore, RejectsUnusableInput) {
     EXPECT_THROW(pm::restorePhotoFaces(cv::Mat(10, 10, CV_8UC4, cv::Scalar(0)), kCascade), std::invalid_argument);
     EXPECT_THROW(pm::restorePhotoFaces(cv::Mat(10, 10, CV_8UC3, cv::Scalar(0)), ""), std::runtime_error);
     EXPECT_THROW(pm::restorePhotoFaces(cv::Mat(10, 10, CV_8UC3, cv::Scalar(0)), "/nonexistent.xml"), std::runtime_error);
+    // A file that is not a cascade at all is refused the same way, not with OpenCV's parse error.
+    const std::string notACascade = PHOTOMEND_TEST_DATA_DIR "/LICENSES.md";
+    EXPECT_THROW(pm::restorePhotoFaces(cv::Mat(10, 10, CV_8UC3, cv::Scalar(0)), notACascade), std::runtime_error);
 }
 
 }  // namespace
