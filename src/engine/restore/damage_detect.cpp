@@ -24,6 +24,9 @@ constexpr float kTextureFactor = 3.0f;
 // ... and this fraction of the edge strength of the repaired picture around it, so the photo's
 // own thin lines next to strong edges (window frames, wires against a facade) are left alone.
 constexpr float kEdgeFactor = 1.6f;
+// The coarse look sees the photo's wider bands (frames, stripes) as thin, so it keeps further
+// away from edges.
+constexpr float kCoarseEdgeFactor = 3.0f;
 // A scratch holds straight runs at least this long in some direction; a fainter one, standing out
 // by only kFaintFactor of the threshold, must hold twice as long runs.
 constexpr int kLineLength = 15;
@@ -32,6 +35,8 @@ constexpr int kLineAngles = 12;
 // Dust: specks this large at most (pixels at a 1000-pixel photo), standing out this much more.
 constexpr int kMaxSpeckArea = 160;
 constexpr float kSpeckFactor = 2.0f;
+// Photos larger than this (long side, pixels) are examined at this size.
+constexpr int kDetectionLongSide = 1024;
 
 // A one-pixel line through the centre of a square element. The size is odd, so the line is
 // symmetric about the anchor and always passes through image pixels, even at a corner.
@@ -85,14 +90,9 @@ cv::Mat speckShaped(const cv::Mat& candidates, const cv::Mat& strength, int maxA
     return kept;
 }
 
-}  // namespace
-
-cv::Mat detectPhotoDamage(const cv::Mat& bgr, const std::string& cascadePath) {
-    requireBgr8(bgr, "detectPhotoDamage");
-    cv::Mat gray;
-    cv::cvtColor(bgr, gray, cv::COLOR_BGR2GRAY);
-    if (gray.cols < kRankWindow || gray.rows < kRankWindow)
-        return cv::Mat(bgr.size(), CV_8UC1, cv::Scalar(0));
+// The damage of a grey picture at the size the detector is tuned for. The coarse look, at half
+// that size, only adds clear wide strokes: fainter ones and specks there are mostly texture.
+cv::Mat damageOfGray(const cv::Mat& gray, bool coarse) {
 
     // How far each pixel stands out of its neighbourhood: the difference to the median of a
     // window. The median keeps straight edges and smooth shading but removes anything thinner
@@ -113,18 +113,46 @@ cv::Mat detectPhotoDamage(const cv::Mat& bgr, const std::string& cascadePath) {
     cv::GaussianBlur(edges, edges, cv::Size(), 2.0);
 
     cv::Mat threshold;
-    cv::max(cv::Mat(textureF * kTextureFactor), cv::Mat(edges * kEdgeFactor), threshold);
+    cv::max(cv::Mat(textureF * kTextureFactor), cv::Mat(edges * (coarse ? kCoarseEdgeFactor : kEdgeFactor)), threshold);
     cv::max(threshold, kMinContrast, threshold);
     const cv::Mat candidates = residualF > threshold;
     cv::Mat strength;
     cv::divide(residualF, threshold, strength);
 
+    if (coarse)
+        return lineShaped(candidates, kLineLength);
     const cv::Mat faint = residualF > threshold * kFaintFactor;
     const cv::Mat lines = lineShaped(candidates, kLineLength) | lineShaped(faint, 2 * kLineLength);
     cv::Mat rest = candidates & ~lines;
     const double scale = double(gray.total()) / 1e6;
     const cv::Mat specks = speckShaped(rest, strength, std::max(6, int(kMaxSpeckArea * scale)));
-    cv::Mat mask = lines | specks;
+    return lines | specks;
+}
+
+}  // namespace
+
+cv::Mat detectPhotoDamage(const cv::Mat& bgr, const std::string& cascadePath) {
+    requireBgr8(bgr, "detectPhotoDamage");
+    cv::Mat gray;
+    cv::cvtColor(bgr, gray, cv::COLOR_BGR2GRAY);
+    if (gray.cols < kRankWindow || gray.rows < kRankWindow)
+        return cv::Mat(bgr.size(), CV_8UC1, cv::Scalar(0));
+
+    // Scratches and dust widen with the scan's resolution while the windows above are fixed, so a
+    // large photo is examined at a reduced size and its mask enlarged again.
+    // A second look at half that size finds defects up to twice as wide.
+    const auto damageAt = [&](double scale, bool coarse) {
+        if (scale >= 1.0)
+            return damageOfGray(gray, coarse);
+        cv::Mat small, found;
+        cv::resize(gray, small, cv::Size(), scale, scale, cv::INTER_AREA);
+        if (small.cols < kRankWindow || small.rows < kRankWindow)
+            return cv::Mat(gray.size(), CV_8UC1, cv::Scalar(0));
+        cv::resize(damageOfGray(small, coarse), found, gray.size(), 0, 0, cv::INTER_LINEAR);
+        return cv::Mat(found > 0);
+    };
+    const double scale = std::min(1.0, double(kDetectionLongSide) / std::max(gray.cols, gray.rows));
+    cv::Mat mask = damageAt(scale, false) | damageAt(scale / 2, true);
     // The Telea fill that follows needs the defect's soft rim as well.
     cv::dilate(mask, mask, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(3, 3)));
 
