@@ -36,7 +36,7 @@ constexpr int kLineAngles = 12;
 constexpr int kMaxSpeckArea = 160;
 constexpr float kSpeckFactor = 2.0f;
 // Photos larger than this (long side, pixels) are examined at this size.
-constexpr int kDetectionLongSide = 1024;
+constexpr int kDetectionLongSide = 768;
 
 // A one-pixel line through the centre of a square element. The size is odd, so the line is
 // symmetric about the anchor and always passes through image pixels, even at a corner.
@@ -149,10 +149,10 @@ cv::Mat detectPhotoDamage(const cv::Mat& bgr, const std::string& cascadePath) {
         if (small.cols < kRankWindow || small.rows < kRankWindow)
             return cv::Mat(gray.size(), CV_8UC1, cv::Scalar(0));
         cv::resize(damageOfGray(small, coarse), found, gray.size(), 0, 0, cv::INTER_LINEAR);
-        return cv::Mat(found > 0);
+        return cv::Mat(found >= 128);
     };
     const double scale = std::min(1.0, double(kDetectionLongSide) / std::max(gray.cols, gray.rows));
-    cv::Mat mask = damageAt(scale, false) | damageAt(scale / 2, true);
+    cv::Mat mask = damageAt(scale, false);
     // The Telea fill that follows needs the defect's soft rim as well.
     cv::dilate(mask, mask, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(3, 3)));
 
