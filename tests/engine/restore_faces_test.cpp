@@ -5,6 +5,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "engine/restore/face_finder.h"
 #include "engine/restore/face_restore.h"
 
 namespace {
@@ -41,6 +42,19 @@ TEST(FaceRestore, ChangesOnlyTheFaceEllipses) {
         return cv::mean(cv::abs(lap), core)[1];
     };
     EXPECT_LT(roughness(result), roughness(photo));
+}
+
+TEST(FaceRestore, RestoresTheFaceOfARealPortraitAndNothingElse) {
+    // OpenCV's sample photo of a footballer (Debian: opencv-doc).
+    const cv::Mat photo = cv::imread("/usr/share/doc/opencv-doc/examples/data/messi5.jpg", cv::IMREAD_COLOR);
+    ASSERT_FALSE(photo.empty());
+    const std::vector<cv::Rect> faces = pm::findFrontalFaces(photo, kCascade);
+    ASSERT_EQ(faces.size(), 1u);
+    const cv::Mat result = pm::restorePhotoFaces(photo, kCascade);
+    cv::Mat changed;
+    cv::cvtColor(result != photo, changed, cv::COLOR_BGR2GRAY);
+    EXPECT_GT(cv::countNonZero(changed), faces[0].area() / 4);
+    EXPECT_EQ(cv::countNonZero((changed > 0) & (pm::faceRestoreWeights(photo.size(), faces) == 0.0f)), 0);
 }
 
 TEST(FaceRestore, WeightsAreFullAtTheCentreAndZeroOutsideTheEllipse) {
