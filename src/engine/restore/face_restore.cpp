@@ -58,7 +58,9 @@ cv::Mat restoreRegion(const cv::Mat& region) {
     const double sigma = estimateNoise(region);
     const float h = float(std::clamp(sigma * 1.1, 3.0, 18.0));
     cv::Mat denoised;
-    cv::fastNlMeansDenoisingColored(region, denoised, h, h, 5, 15);
+    // Colour noise is removed more gently than lightness noise: skin tones smeared across the
+    // lips and eyes cost more than the grain they remove.
+    cv::fastNlMeansDenoisingColored(region, denoised, h, h * 0.6f, 5, 15);
 
     cv::Mat f, lab;
     denoised.convertTo(f, CV_32F, 1.0 / 255.0);
