@@ -66,6 +66,11 @@ TEST(FaceRestore, WeightsAreFullAtTheCentreAndZeroOutsideTheEllipse) {
     // A face at the border is clipped, not an error.
     const cv::Mat edge = pm::faceRestoreWeights({60, 40}, {{40, 20, 50, 50}});
     EXPECT_GT(edge.at<float>(39, 59), 0.0f);
+    // Boxes without area, or wholly outside the picture, weigh nothing and change nothing.
+    const std::vector<cv::Rect> empty = {{10, 10, 0, 0}, {20, 20, 1, 30}, {500, 500, 40, 40}, {-90, -90, 40, 40}};
+    EXPECT_EQ(cv::countNonZero(pm::faceRestoreWeights({60, 40}, empty)), 0);
+    const cv::Mat photo(40, 60, CV_8UC3, cv::Scalar(10, 200, 30));
+    EXPECT_EQ(cv::norm(pm::restoreFacesIn(photo, empty), photo, cv::NORM_INF), 0.0);
 }
 
 TEST(FaceRestore, APhotoWithoutFacesComesBackUnchanged) {

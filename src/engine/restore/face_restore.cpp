@@ -89,6 +89,9 @@ cv::Mat restoreRegion(const cv::Mat& region) {
 cv::Mat faceRestoreWeights(cv::Size size, const std::vector<cv::Rect>& faces) {
     cv::Mat weights(size, CV_32FC1, cv::Scalar(0));
     for (const cv::Rect& face : faces) {
+        // A degenerate box has no ellipse (and would divide by zero below).
+        if (face.width < 2 || face.height < 2)
+            continue;
         const Ellipse e = ellipseFor(face);
         const cv::Rect box = boundsOf(e, 0, size);
         for (int y = box.y; y < box.y + box.height; ++y) {
@@ -118,6 +121,8 @@ cv::Mat restoreFacesIn(const cv::Mat& bgr, const std::vector<cv::Rect>& faces) {
         return out;
     const cv::Mat weights = faceRestoreWeights(bgr.size(), faces);
     for (const cv::Rect& face : faces) {
+        if (face.width < 2 || face.height < 2)
+            continue;
         const Ellipse e = ellipseFor(face);
         const cv::Rect inner = boundsOf(e, 0, bgr.size());
         // Filters need context beyond the ellipse; the margin keeps their borders out of it.
