@@ -24,15 +24,12 @@ constexpr float kTextureFactor = 3.0f;
 // ... and this fraction of the edge strength of the repaired picture around it, so the photo's
 // own thin lines next to strong edges (window frames, wires against a facade) are left alone.
 constexpr float kEdgeFactor = 1.6f;
-// The coarse look sees the photo's wider bands (frames, stripes) as thin, so it keeps further
-// away from edges.
-constexpr float kCoarseEdgeFactor = 3.0f;
 // A scratch holds straight runs at least this long in some direction; a fainter one, standing out
 // by only kFaintFactor of the threshold, must hold twice as long runs.
 constexpr int kLineLength = 15;
 constexpr float kFaintFactor = 0.6f;
 constexpr int kLineAngles = 12;
-// Dust: specks this large at most (pixels at a 1000-pixel photo), standing out this much more.
+// Dust: specks this large at most (pixels, at a megapixel), standing out this much more.
 constexpr int kMaxSpeckArea = 160;
 constexpr float kSpeckFactor = 2.0f;
 // Photos larger than this (long side, pixels) are examined at this size.
@@ -90,9 +87,8 @@ cv::Mat speckShaped(const cv::Mat& candidates, const cv::Mat& strength, int maxA
     return kept;
 }
 
-// The damage of a grey picture at the size the detector is tuned for. The coarse look, at half
-// that size, only adds clear wide strokes: fainter ones and specks there are mostly texture.
-cv::Mat damageOfGray(const cv::Mat& gray, bool coarse) {
+// The damage of a grey picture at the size the detector is tuned for.
+cv::Mat damageOfGray(const cv::Mat& gray) {
 
     // How far each pixel stands out of its neighbourhood: the difference to the median of a
     // window. The median keeps straight edges and smooth shading but removes anything thinner
@@ -113,14 +109,12 @@ cv::Mat damageOfGray(const cv::Mat& gray, bool coarse) {
     cv::GaussianBlur(edges, edges, cv::Size(), 2.0);
 
     cv::Mat threshold;
-    cv::max(cv::Mat(textureF * kTextureFactor), cv::Mat(edges * (coarse ? kCoarseEdgeFactor : kEdgeFactor)), threshold);
+    cv::max(cv::Mat(textureF * kTextureFactor), cv::Mat(edges * kEdgeFactor), threshold);
     cv::max(threshold, kMinContrast, threshold);
     const cv::Mat candidates = residualF > threshold;
     cv::Mat strength;
     cv::divide(residualF, threshold, strength);
 
-    if (coarse)
-        return lineShaped(candidates, kLineLength);
     const cv::Mat faint = residualF > threshold * kFaintFactor;
     const cv::Mat lines = lineShaped(candidates, kLineLength) | lineShaped(faint, 2 * kLineLength);
     cv::Mat rest = candidates & ~lines;
@@ -140,19 +134,18 @@ cv::Mat detectPhotoDamage(const cv::Mat& bgr, const std::string& cascadePath) {
 
     // Scratches and dust widen with the scan's resolution while the windows above are fixed, so a
     // large photo is examined at a reduced size and its mask enlarged again.
-    // A second look at half that size finds defects up to twice as wide.
-    const auto damageAt = [&](double scale, bool coarse) {
-        if (scale >= 1.0)
-            return damageOfGray(gray, coarse);
+    cv::Mat mask;
+    const double scale = double(kDetectionLongSide) / std::max(gray.cols, gray.rows);
+    if (scale < 1.0) {
         cv::Mat small, found;
         cv::resize(gray, small, cv::Size(), scale, scale, cv::INTER_AREA);
         if (small.cols < kRankWindow || small.rows < kRankWindow)
-            return cv::Mat(gray.size(), CV_8UC1, cv::Scalar(0));
-        cv::resize(damageOfGray(small, coarse), found, gray.size(), 0, 0, cv::INTER_LINEAR);
-        return cv::Mat(found >= 128);
-    };
-    const double scale = std::min(1.0, double(kDetectionLongSide) / std::max(gray.cols, gray.rows));
-    cv::Mat mask = damageAt(scale, false);
+            return cv::Mat(bgr.size(), CV_8UC1, cv::Scalar(0));
+        cv::resize(damageOfGray(small), found, gray.size(), 0, 0, cv::INTER_LINEAR);
+        mask = found >= 128;
+    } else {
+        mask = damageOfGray(gray);
+    }
     // The Telea fill that follows needs the defect's soft rim as well.
     cv::dilate(mask, mask, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(3, 3)));
 
