@@ -22,6 +22,8 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/photo.hpp>
 
+#include "engine/automask/edge_mask.h"
+#include "engine/core/log.h"
 #include "engine/restore/colorize.h"
 #include "engine/restore/damage_detect.h"
 #include "engine/restore/face_finder.h"
@@ -75,13 +77,14 @@ std::vector<std::pair<std::string, cv::Mat>> loadPhotos(const std::vector<std::s
 
 // ---- damage ----
 
-// Scratches are thin gently curved strokes across the print, dust is specks of 1-3 px; both are
-// bright or dark and only partly cover what is underneath, as on a scanned old print.
+// Scratches are thin gently curved strokes across the print (1-3 units wide), dust is specks of
+// radius 1-2 units, where a unit is unitPx pixels; both are bright or dark and only partly cover
+// what is underneath, as on a scanned old print.
 struct Seeded {
     cv::Mat scratches, dust;
 };
 
-Seeded seedDamage(cv::Mat& photo, std::mt19937& g) {
+Seeded seedDamage(cv::Mat& photo, std::mt19937& g, double unitPx) {
     cv::Mat truth(photo.size(), CV_8UC1, cv::Scalar(0));
     const int side = std::min(photo.cols, photo.rows);
     auto stamp = [&](const std::function<void(cv::Mat&)>& draw) {
@@ -113,13 +116,13 @@ Seeded seedDamage(cv::Mat& photo, std::mt19937& g) {
             const cv::Point2d p = a + dir * (t * length) + normal * (4 * t * (1 - t) * bend);
             curve.emplace_back(cvRound(p.x), cvRound(p.y));
         }
-        const int width = uniform(g, 1, 3);
+        const int width = std::max(1, int(std::lround(uniform(g, 1, 3) * unitPx)));
         stamp([&](cv::Mat& m) { cv::polylines(m, curve, false, cv::Scalar(255), width, cv::LINE_8); });
     }
     const cv::Mat scratches = truth.clone();
     for (int i = 0; i < 40; ++i) {
         const cv::Point c(uniform(g, 0, photo.cols - 1), uniform(g, 0, photo.rows - 1));
-        const int radius = uniform(g, 1, 2);
+        const int radius = std::max(1, int(std::lround(uniform(g, 1, 2) * unitPx)));
         stamp([&](cv::Mat& m) { cv::circle(m, c, radius, cv::Scalar(255), cv::FILLED, cv::LINE_8); });
     }
     // Damage that left a pixel as it was (a white speck on a white shirt) is no damage to find.
@@ -130,16 +133,10 @@ Seeded seedDamage(cv::Mat& photo, std::mt19937& g) {
     return {scratches & visible, truth & ~scratches & visible};
 }
 
-// The editor's edge mask with its defaults: Canny 140/420 without blur, every contour drawn 6 px.
+// The mask panel's edge drawing with its defaults (Canny 140/420 without blur, contours 6 px).
 cv::Mat editorEdgeMask(const cv::Mat& bgr) {
-    cv::Mat edges;
-    cv::Canny(bgr, edges, 140, 420, 3, false);
-    std::vector<std::vector<cv::Point>> contours;
-    std::vector<cv::Vec4i> hierarchy;
-    cv::findContours(edges, contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_NONE);
-    cv::Mat drawing(bgr.size(), CV_8UC1, cv::Scalar(0));
-    for (std::size_t i = 0; i < contours.size(); ++i)
-        cv::drawContours(drawing, contours, int(i), cv::Scalar(255), 6, cv::LINE_AA, hierarchy, 0);
+    cv::Mat drawing = pm::edgeMask(bgr, pm::EdgeMaskSettings{});
+    cv::cvtColor(drawing, drawing, cv::COLOR_BGR2GRAY);
     return drawing > 0;
 }
 
@@ -159,8 +156,9 @@ struct Score {
     double precision() const { return marked > 0 ? markedNearTruth / marked : 0; }
 };
 
-void benchDamage(const std::vector<std::pair<std::string, cv::Mat>>& photos) {
-    std::printf("\nDamage mask on seeded scratches and dust (recall / precision; time vs Telea fill)\n");
+void benchDamage(const std::vector<std::pair<std::string, cv::Mat>>& photos, double unitPx) {
+    std::printf("\nDamage mask on seeded scratches and dust, %gx size (recall / precision; time vs Telea fill)\n",
+                unitPx);
     std::printf("  %-16s %22s %22s %16s %10s\n", "photo", "damage mask", "edge mask", "recall scr/dust",
                 "time ratio");
     std::mt19937 g(20240611);
@@ -168,7 +166,7 @@ void benchDamage(const std::vector<std::pair<std::string, cv::Mat>>& photos) {
     double oursTime = 0, peerTime = 0;
     for (const auto& [name, original] : photos) {
         cv::Mat damaged = original.clone();
-        const Seeded seeded = seedDamage(damaged, g);
+        const Seeded seeded = seedDamage(damaged, g, unitPx);
         const cv::Mat truth = seeded.scratches | seeded.dust;
         cv::Mat mask, edges, filled;
         const double t = secondsOf([&] { mask = pm::detectPhotoDamage(damaged, kCascade); });
@@ -327,11 +325,19 @@ void benchFaces(const std::vector<std::pair<std::string, cv::Mat>>& photos) {
 }  // namespace
 
 int main() {
+    // The detectors' diagnostic lines would bury the tables.
+    pm::setLogSink([](const std::string&) {});
     const std::string data = PHOTOMEND_TEST_DATA_DIR "/";
     std::printf("photomend-bench-restore: photos at a long side of %d px\n", kLongSide);
-    benchDamage(loadPhotos({data + "fruits.jpg", data + "building.jpg", data + "baboon.jpg", kSamples + "messi5.jpg",
-                            kSamples + "stuff.jpg"},
-                           kLongSide));
+    const std::vector<std::string> damagePhotos = {data + "fruits.jpg", data + "building.jpg", data + "baboon.jpg",
+                                                   kSamples + "messi5.jpg", kSamples + "stuff.jpg"};
+    benchDamage(loadPhotos(damagePhotos, kLongSide), 1.0);
+    // Above its working size the detector looks at a reduced copy; seeded at twice the size, the
+    // damage is twice as wide.
+    std::vector<std::pair<std::string, cv::Mat>> large = loadPhotos(damagePhotos, kLongSide);
+    for (auto& [name, photo] : large)
+        cv::resize(photo, photo, cv::Size(), 2.0, 2.0, cv::INTER_CUBIC);
+    benchDamage(large, 2.0);
     benchColorize(loadPhotos({data + "fruits.jpg", data + "building.jpg", data + "baboon.jpg", kSamples + "messi5.jpg",
                               kSamples + "stuff.jpg", kSamples + "rubberwhale1.png"},
                              kLongSide));

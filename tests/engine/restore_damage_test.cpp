@@ -5,6 +5,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "engine/automask/edge_mask.h"
 #include "engine/restore/damage_detect.h"
 
 namespace {
@@ -63,7 +64,10 @@ TEST(DamageDetect, FindsASeededScratchOnARealPhoto) {
     photo.setTo(cv::Scalar(20, 20, 20), truth);
     const cv::Mat mask = pm::detectPhotoDamage(photo, kCascade);
     EXPECT_GE(coverage(mask, truth), 0.8);
-    EXPECT_LT(cv::countNonZero(mask), int(photo.total() / 10)) << "most of the photo was marked";
+    // The mask panel's edge drawing marks every strong edge of the building; the damage mask far less.
+    cv::Mat edges;
+    cv::cvtColor(pm::edgeMask(photo, pm::EdgeMaskSettings{}), edges, cv::COLOR_BGR2GRAY);
+    EXPECT_LT(cv::countNonZero(mask), cv::countNonZero(edges) / 2);
 }
 
 TEST(DamageDetect, RejectsUnusableInput) {

@@ -5,6 +5,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "engine/restore/face_finder.h"
 #include "engine/restore/face_restore.h"
 
 namespace {
@@ -43,6 +44,19 @@ TEST(FaceRestore, ChangesOnlyTheFaceEllipses) {
     EXPECT_LT(roughness(result), roughness(photo));
 }
 
+TEST(FaceRestore, RestoresTheFaceOfARealPortraitAndNothingElse) {
+    // OpenCV's sample photo of a footballer (Debian: opencv-doc).
+    const cv::Mat photo = cv::imread("/usr/share/doc/opencv-doc/examples/data/messi5.jpg", cv::IMREAD_COLOR);
+    ASSERT_FALSE(photo.empty());
+    const std::vector<cv::Rect> faces = pm::findFrontalFaces(photo, kCascade);
+    ASSERT_EQ(faces.size(), 1u);
+    const cv::Mat result = pm::restorePhotoFaces(photo, kCascade);
+    cv::Mat changed;
+    cv::cvtColor(result != photo, changed, cv::COLOR_BGR2GRAY);
+    EXPECT_GT(cv::countNonZero(changed), faces[0].area() / 4);
+    EXPECT_EQ(cv::countNonZero((changed > 0) & (pm::faceRestoreWeights(photo.size(), faces) == 0.0f)), 0);
+}
+
 TEST(FaceRestore, WeightsAreFullAtTheCentreAndZeroOutsideTheEllipse) {
     const cv::Mat w = pm::faceRestoreWeights({200, 200}, {{50, 50, 100, 100}});
     EXPECT_FLOAT_EQ(w.at<float>(100, 100), 1.0f);
@@ -52,6 +66,11 @@ TEST(FaceRestore, WeightsAreFullAtTheCentreAndZeroOutsideTheEllipse) {
     // A face at the border is clipped, not an error.
     const cv::Mat edge = pm::faceRestoreWeights({60, 40}, {{40, 20, 50, 50}});
     EXPECT_GT(edge.at<float>(39, 59), 0.0f);
+    // Boxes without area, or wholly outside the picture, weigh nothing and change nothing.
+    const std::vector<cv::Rect> empty = {{10, 10, 0, 0}, {20, 20, 1, 30}, {500, 500, 40, 40}, {-90, -90, 40, 40}};
+    EXPECT_EQ(cv::countNonZero(pm::faceRestoreWeights({60, 40}, empty)), 0);
+    const cv::Mat photo(40, 60, CV_8UC3, cv::Scalar(10, 200, 30));
+    EXPECT_EQ(cv::norm(pm::restoreFacesIn(photo, empty), photo, cv::NORM_INF), 0.0);
 }
 
 TEST(FaceRestore, APhotoWithoutFacesComesBackUnchanged) {
@@ -66,6 +85,9 @@ TEST(FaceRestore, RejectsUnusableInput) {
     EXPECT_THROW(pm::restorePhotoFaces(cv::Mat(10, 10, CV_8UC4, cv::Scalar(0)), kCascade), std::invalid_argument);
     EXPECT_THROW(pm::restorePhotoFaces(cv::Mat(10, 10, CV_8UC3, cv::Scalar(0)), ""), std::runtime_error);
     EXPECT_THROW(pm::restorePhotoFaces(cv::Mat(10, 10, CV_8UC3, cv::Scalar(0)), "/nonexistent.xml"), std::runtime_error);
+    // A file that is not a cascade at all is refused the same way, not with OpenCV's parse error.
+    const std::string notACascade = PHOTOMEND_TEST_DATA_DIR "/LICENSES.md";
+    EXPECT_THROW(pm::restorePhotoFaces(cv::Mat(10, 10, CV_8UC3, cv::Scalar(0)), notACascade), std::runtime_error);
 }
 
 }  // namespace

@@ -29,9 +29,11 @@ constexpr float kEdgeFactor = 1.6f;
 constexpr int kLineLength = 15;
 constexpr float kFaintFactor = 0.6f;
 constexpr int kLineAngles = 12;
-// Dust: specks this large at most (pixels at a 1000-pixel photo), standing out this much more.
+// Dust: specks this large at most (pixels, at a megapixel), standing out this much more.
 constexpr int kMaxSpeckArea = 160;
 constexpr float kSpeckFactor = 2.0f;
+// Photos larger than this (long side, pixels) are examined at this size.
+constexpr int kDetectionLongSide = 768;
 
 // A one-pixel line through the centre of a square element. The size is odd, so the line is
 // symmetric about the anchor and always passes through image pixels, even at a corner.
@@ -85,14 +87,8 @@ cv::Mat speckShaped(const cv::Mat& candidates, const cv::Mat& strength, int maxA
     return kept;
 }
 
-}  // namespace
-
-cv::Mat detectPhotoDamage(const cv::Mat& bgr, const std::string& cascadePath) {
-    requireBgr8(bgr, "detectPhotoDamage");
-    cv::Mat gray;
-    cv::cvtColor(bgr, gray, cv::COLOR_BGR2GRAY);
-    if (gray.cols < kRankWindow || gray.rows < kRankWindow)
-        return cv::Mat(bgr.size(), CV_8UC1, cv::Scalar(0));
+// The damage of a grey picture at the size the detector is tuned for.
+cv::Mat damageOfGray(const cv::Mat& gray) {
 
     // How far each pixel stands out of its neighbourhood: the difference to the median of a
     // window. The median keeps straight edges and smooth shading but removes anything thinner
@@ -124,7 +120,32 @@ cv::Mat detectPhotoDamage(const cv::Mat& bgr, const std::string& cascadePath) {
     cv::Mat rest = candidates & ~lines;
     const double scale = double(gray.total()) / 1e6;
     const cv::Mat specks = speckShaped(rest, strength, std::max(6, int(kMaxSpeckArea * scale)));
-    cv::Mat mask = lines | specks;
+    return lines | specks;
+}
+
+}  // namespace
+
+cv::Mat detectPhotoDamage(const cv::Mat& bgr, const std::string& cascadePath) {
+    requireBgr8(bgr, "detectPhotoDamage");
+    cv::Mat gray;
+    cv::cvtColor(bgr, gray, cv::COLOR_BGR2GRAY);
+    if (gray.cols < kRankWindow || gray.rows < kRankWindow)
+        return cv::Mat(bgr.size(), CV_8UC1, cv::Scalar(0));
+
+    // Scratches and dust widen with the scan's resolution while the windows above are fixed, so a
+    // large photo is examined at a reduced size and its mask enlarged again.
+    cv::Mat mask;
+    const double scale = double(kDetectionLongSide) / std::max(gray.cols, gray.rows);
+    if (scale < 1.0) {
+        cv::Mat small, found;
+        cv::resize(gray, small, cv::Size(), scale, scale, cv::INTER_AREA);
+        if (small.cols < kRankWindow || small.rows < kRankWindow)
+            return cv::Mat(bgr.size(), CV_8UC1, cv::Scalar(0));
+        cv::resize(damageOfGray(small), found, gray.size(), 0, 0, cv::INTER_LINEAR);
+        mask = found >= 128;
+    } else {
+        mask = damageOfGray(gray);
+    }
     // The Telea fill that follows needs the defect's soft rim as well.
     cv::dilate(mask, mask, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(3, 3)));
 

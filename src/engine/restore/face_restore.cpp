@@ -58,7 +58,9 @@ cv::Mat restoreRegion(const cv::Mat& region) {
     const double sigma = estimateNoise(region);
     const float h = float(std::clamp(sigma * 1.1, 3.0, 18.0));
     cv::Mat denoised;
-    cv::fastNlMeansDenoisingColored(region, denoised, h, h, 5, 15);
+    // Colour noise is removed more gently than lightness noise: skin tones smeared across the
+    // lips and eyes cost more than the grain they remove.
+    cv::fastNlMeansDenoisingColored(region, denoised, h, h * 0.6f, 5, 15);
 
     cv::Mat f, lab;
     denoised.convertTo(f, CV_32F, 1.0 / 255.0);
@@ -87,6 +89,9 @@ cv::Mat restoreRegion(const cv::Mat& region) {
 cv::Mat faceRestoreWeights(cv::Size size, const std::vector<cv::Rect>& faces) {
     cv::Mat weights(size, CV_32FC1, cv::Scalar(0));
     for (const cv::Rect& face : faces) {
+        // A degenerate box has no ellipse (and would divide by zero below).
+        if (face.width < 2 || face.height < 2)
+            continue;
         const Ellipse e = ellipseFor(face);
         const cv::Rect box = boundsOf(e, 0, size);
         for (int y = box.y; y < box.y + box.height; ++y) {
@@ -116,6 +121,8 @@ cv::Mat restoreFacesIn(const cv::Mat& bgr, const std::vector<cv::Rect>& faces) {
         return out;
     const cv::Mat weights = faceRestoreWeights(bgr.size(), faces);
     for (const cv::Rect& face : faces) {
+        if (face.width < 2 || face.height < 2)
+            continue;
         const Ellipse e = ellipseFor(face);
         const cv::Rect inner = boundsOf(e, 0, bgr.size());
         // Filters need context beyond the ellipse; the margin keeps their borders out of it.
