@@ -1,0 +1,201 @@
+#include "app/filters/filter_panel.h"
+
+#include <QPushButton>
+#include <exception>
+
+#include "engine/core/conversions.h"
+#include "engine/core/log.h"
+#include "engine/filters/dehaze.h"
+#include "engine/filters/sharpen_denoise.h"
+#include "app/inpaint/loading_overlay.h"
+#include "app/platform/alerts.h"
+#include "app/platform/dispatch.h"
+#include "app/platform/input_suspension.h"
+#include "app/platform/services.h"
+#include "app/platform/view_state.h"
+#include "app/shell/view_controller.h"
+
+namespace pm {
+namespace {
+
+// The engine's settings for the editor's dehaze: a 20-pixel smoothing box, a 3-pixel erosion.
+constexpr int kDehazeBox = 20;
+constexpr int kDehazePatch = 3;
+
+FilterOutput dehazeRun(const cv::Mat& image, double w) {
+    DehazeResult r = hazeRemovalFilter(image, kDehazeBox, kDehazePatch, w);
+    FilterOutput out;
+    out.preview = UIImageFromCVMat(r.image);
+    out.hazeMats = std::move(r.hazeMats);
+    out.atmosphericLight = r.atmosphericLight;
+    return out;
+}
+
+FilterOutput sharpenRun(const cv::Mat& image, double s) { return {UIImageFromCVMat(sharpenImg(image, s)), {}, 0, {}}; }
+FilterOutput denoiseRun(const cv::Mat& image, double n) { return {UIImageFromCVMat(denoiseImg(image, n)), {}, 0, {}}; }
+
+}  // namespace
+
+FilterPanel::FilterPanel(ViewController& vc, FilterDef def, QObject* parent)
+    : QObject(parent), vc_(vc), def_(std::move(def)) {
+    def_.panel->setSetup([this] { setup(true); });
+    connect(def_.slider, &FloatSlider::valueChangedF, this, &FilterPanel::sliderChange);
+}
+
+void FilterPanel::setup(bool run) {
+    EditorState& s = editorState();
+    // A tool that finished without rebuilding the working matrix (the mask panel's fill) left
+    // its result only in currentImage; the filter must start from that, not from the picture
+    // before it.
+    if (!s.currentImage.isNull()) s.imageMat = imageMatFromPicture(s.currentImage);
+    def_.applyBtn->show();
+    def_.cancelBtn->show();
+    def_.slider->setValue(def_.initial);
+    s.filterMat = s.imageMat;
+    s.maskPainted = false;
+    s.paintEnabled = false;
+    if (!s.aOfImgs || s.aOfImgs->size() < 2) setEnabledWithOpacity(vc_.undoBtn, false);
+    if (run) start(def_.slider->value());
+}
+
+void FilterPanel::sliderChange() { start(def_.slider->value()); }
+
+void FilterPanel::start(float value) {
+    if (computing_) {
+        // The overlay is already up; the newest value runs as soon as this run ends.
+        waiting_ = value;
+        return;
+    }
+    if (editorState().filterMat.empty()) return;
+    computing_ = true;
+    loadingNoLock(vc_);
+    // The overlay alone leaves the keyboard and drops alive: a photo opened, an undo or a save
+    // meanwhile would let an old preview be applied over a newer picture.
+    vc_.disableUI();
+    launch(value);
+}
+
+void FilterPanel::launch(float value) {
+    runValue_ = value;
+    waiting_.reset();
+    ++runsStarted_;
+    // A header copy: the worker keeps the pixels alive even if the editor moves on.
+    const cv::Mat input = editorState().filterMat;
+    auto run = def_.run;
+    QPointer<FilterPanel> self(this);
+    DispatchQueue::concurrent("DISPATCH_QUEUE_PRIORITY_DEFAULT")->async([self, input, run, value] {
+        FilterOutput out;
+        try {
+            out = run(input, static_cast<double>(value));
+        } catch (const std::exception& e) {
+            out.error = e.what();
+            logLine("filter failed: %s", e.what());
+        }
+        mainAsync([self, out = std::move(out)] {
+            if (self) self->finish(out);
+        });
+    });
+}
+
+void FilterPanel::finish(const FilterOutput& out) {
+    if (waiting_ && *waiting_ != runValue_) {
+        // The slider moved while this run computed: its preview is already out of date.
+        launch(*waiting_);
+        return;
+    }
+    if (!out.error.empty()) {
+        endComputing();
+        presentError(&vc_, localizedString("repairfailed") + QStringLiteral("\n") + QString::fromStdString(out.error));
+        return;
+    }
+    EditorState& s = editorState();
+    preview_ = out.preview;
+    if (out.hazeMats) {
+        s.hazeMats = *out.hazeMats;
+        filterTools(vc_).atmosphericLight_ = out.atmosphericLight;
+    }
+    vc_.mainImgV->setPicture(preview_);
+    endComputing();
+    setEnabledWithOpacity(def_.applyBtn, true);
+    setEnabledWithOpacity(def_.cancelBtn, true);
+    vc_.mainImgV->setAlpha(1.0);
+}
+
+void FilterPanel::endComputing() {
+    computing_ = false;
+    waiting_.reset();
+    removeLoadingTool05();
+    vc_.enableUI();
+}
+
+FilterTools::FilterTools(ViewController& vc) : QObject(&vc), vc_(vc) {
+    dehaze_ = new FilterPanel(vc, {"dehaze", vc.tool06, vc.hazePowerSlider, vc.applyTool06Btn, vc.cancelHazeBtn, 0.2f,
+                                   0.9f, 0.7f, dehazeRun},
+                              this);
+    sharpen_ = new FilterPanel(vc, {"sharpen", vc.tool07, vc.sharpenSlider, vc.applySharpenBtn, vc.cancelSharpenBtn,
+                                    0.01f, 10.0f, 3.0f, sharpenRun},
+                               this);
+    denoise_ = new FilterPanel(vc, {"denoise", vc.tool08, vc.denoiseSlider, vc.applytool08btn, vc.canceltool08btn, 1.0f,
+                                    8.0f, 3.0f, denoiseRun},
+                               this);
+    // Undo and "Original" prepare the open panel again without a run.
+    vc.hooks.setupTool06 = [this] { setupTool06(false); };
+    vc.hooks.setupTool07 = [this] { setupTool07(false); };
+    vc.hooks.setupTool08 = [this] { setupTool08(false); };
+    for (FilterPanel* p : {dehaze_, sharpen_, denoise_}) {
+        connect(p->def().applyBtn, &QPushButton::clicked, this, &FilterTools::applyHazeFinal);
+        connect(p->def().cancelBtn, &QPushButton::clicked, this, &FilterTools::cancelHaze);
+        setEnabledWithOpacity(p->def().applyBtn, false);
+        setEnabledWithOpacity(p->def().cancelBtn, false);
+    }
+}
+
+FilterTools::~FilterTools() {
+    if (!isComputing()) return;
+    removeLoadingTool05();
+    InputSuspension::instance().end();
+}
+
+bool FilterTools::isComputing() const {
+    return dehaze_->isComputing() || sharpen_->isComputing() || denoise_->isComputing();
+}
+
+void FilterTools::applyHazeFinal() {
+    EditorState& s = editorState();
+    const Picture shown = vc_.mainImgV->picture();
+    if (isComputing() || shown.isNull()) return;
+    s.currentImage = shown;
+    s.imageMat = imageMatFromPicture(s.currentImage);
+    vc_.backimg->setPicture(s.currentImage);
+    vc_.mainImgV->setPicture(s.currentImage);
+    vc_.arrayAddCurImage();
+    vc_.setInitialBtn->show();
+    disableFilterButtons();
+    for (FilterPanel* p : {dehaze_, sharpen_, denoise_}) {
+        if (!p->def().panel->isHidden()) {
+            p->setup(false);
+            break;
+        }
+    }
+}
+
+void FilterTools::cancelHaze() {
+    if (isComputing()) return;
+    vc_.mainImgV->setPicture(UIImageFromCVMat(editorState().imageMat));
+    disableFilterButtons();
+}
+
+void FilterTools::disableFilterButtons() {
+    for (FilterPanel* p : {dehaze_, sharpen_, denoise_}) {
+        setEnabledWithOpacity(p->def().applyBtn, false);
+        setEnabledWithOpacity(p->def().cancelBtn, false);
+    }
+}
+
+void installFilters(ViewController& vc) { new FilterTools(vc); }
+
+FilterTools& filterTools(ViewController& vc) {
+    return *vc.findChild<FilterTools*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+}  // namespace pm
