@@ -1,69 +1,17 @@
 #include "cli/cli_commands.h"
 
-#include <algorithm>
-#include <cctype>
 #include <exception>
-#include <filesystem>
-
-#include <unistd.h>
 
 #include <opencv2/imgproc.hpp>
 
 #include "engine/core/codec.h"
 #include "engine/core/conversions.h"
 #include "engine/core/log.h"
-#include "engine/core/system_info.h"
 #include "engine/inpaint/eraser.h"
+#include "cli/cli_support.h"
 
 namespace pm::cli {
 namespace {
-
-enum class OutputType { Jpeg, Png };
-
-std::optional<OutputType> outputTypeOf(const std::string& path) {
-    std::string ext = std::filesystem::path(path).extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (ext == ".jpg" || ext == ".jpeg") return OutputType::Jpeg;
-    if (ext == ".png") return OutputType::Png;
-    return std::nullopt;
-}
-
-// The folder the output goes into must exist and take new files. Checked before the repair so
-// that a typo in the path costs nothing but the message.
-std::optional<std::string> outputFolderProblem(const std::string& path) {
-    namespace fs = std::filesystem;
-    const fs::path target(path);
-    if (target.filename().empty()) return path + " names a folder, not a file";
-    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::error_code ec;
-    if (!fs::is_directory(dir, ec)) return "cannot write " + path + ": the folder " + dir.string() + " does not exist";
-    if (::access(dir.c_str(), W_OK | X_OK) != 0) {
-        return "cannot write " + path + ": the folder " + dir.string() + " is not writable";
-    }
-    if (fs::is_directory(target, ec)) return "cannot write " + path + ": it is a folder";
-    return std::nullopt;
-}
-
-// Silences the diagnostic log while it lives; the previous sink comes back afterwards.
-class MutedLog {
-public:
-    MutedLog() : previous_(setLogSink([](const std::string&) {})) {}
-    ~MutedLog() { setLogSink(std::move(previous_)); }
-    MutedLog(const MutedLog&) = delete;
-    MutedLog& operator=(const MutedLog&) = delete;
-
-private:
-    LogSink previous_;
-};
-
-// Errors are one line: messages from libraries may carry line breaks of their own.
-int fail(std::ostream& err, std::string message) {
-    std::replace(message.begin(), message.end(), '\n', ' ');
-    while (!message.empty() && message.back() == ' ') message.pop_back();
-    err << "error: " << message << '\n';
-    return 1;
-}
 
 int runEraseChecked(const EraseOptions& options, std::ostream& err) {
     if (options.precision && *options.precision != 0 && *options.precision != 1) {
@@ -76,31 +24,22 @@ int runEraseChecked(const EraseOptions& options, std::ostream& err) {
     for (const std::string* input : {&options.photo, &options.mask}) {
         // The result is at the working resolution: written over its own photo it would
         // replace the full-size original.
-        std::error_code ec;
-        if (std::filesystem::equivalent(*input, options.output, ec)) {
+        if (isSameFile(*input, options.output)) {
             return fail(err, options.output + " is one of the inputs; write the result to a new file");
         }
     }
 
     std::string why;
-    const auto photo = readPicture(options.photo, &why);
-    if (!photo) return fail(err, why);
+    const auto working = loadWorkingPhoto(options.photo, options.resolution, &why);
+    if (!working) return fail(err, why);
     const auto mask = readPicture(options.mask, &why);
     if (!mask) return fail(err, why);
-
-    double gib = 0;
-    const int resolution = options.resolution ? *options.resolution : workingResolutionFor(physicalMemoryBytes(), &gib);
-    const cv::Size2d size = workingSizeFor(*photo, resolution);
-    // The same limit as for decoding: a working image larger than any photo we accept would
-    // only exhaust memory.
-    if (size.width * size.height > static_cast<double>(kMaxDecodePixels)) {
-        return fail(err, "--resolution " + std::to_string(resolution) + " gives a working image that is too large");
-    }
-    const Picture loaded = imageWithImage(*photo, size.width, size.height);
-    const cv::Mat imageMat = imageMatFromPicture(loaded);
+    const int resolution = working->resolution;
+    const cv::Size2d size = working->size;
+    const cv::Mat& imageMat = working->imageMat;
     // The mask is redrawn at the working image's point size, as the editor scales its overlay.
     cv::Mat maskMat = cvMatGrayFromUIImage(imageWithImage(*mask, size.width, size.height));
-    if (imageMat.empty() || maskMat.size() != imageMat.size()) {
+    if (maskMat.size() != imageMat.size()) {
         return fail(err, "the photo cannot be brought to a working size of " + std::to_string(resolution) + " pixels");
     }
     // A mask file says where the damage is. Scaling it (or saving it as JPEG) turns its edges,
@@ -122,7 +61,7 @@ int runEraseChecked(const EraseOptions& options, std::ostream& err) {
     }
 
     // Every check has passed: from here on the run logs as the editor's repair does.
-    if (!options.resolution) logLine("Chosen res %d of %f", resolution, gib);
+    if (!options.resolution) logLine("Chosen res %d of %f", resolution, working->gib);
     // The editor reads its precision control before every repair, so its eraser never runs
     // the half-size initial settings; neither does the command.
     EraserSettings settings = gatherPrecision({}, options.precision.value_or(0));
@@ -132,10 +71,7 @@ int runEraseChecked(const EraseOptions& options, std::ostream& err) {
         if (const auto percent = gate.feed(known, total)) err << *percent << "%" << std::endl;
     });
 
-    const Picture result = UIImageFromCVMat(repaired);
-    const Bytes bytes = *outputType == OutputType::Jpeg ? encodeJpeg(result, 1.0) : encodePng(result);
-    if (bytes.empty()) return fail(err, "the repaired photo could not be encoded");
-    if (!writeFileAtomically(options.output, bytes, &why)) return fail(err, why);
+    if (!writeResult(options.output, *outputType, UIImageFromCVMat(repaired), &why)) return fail(err, why);
     return 0;
 }
 

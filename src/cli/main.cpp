@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/cli_commands.h"
+#include "cli/filter_command.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"photomend-cli: repairs photos the way the photomend editor does"};
@@ -30,7 +31,12 @@ int main(int argc, char** argv) {
     resolutionOption->check(CLI::PositiveNumber);
     eraseCommand->add_flag("-v,--verbose", erase.verbose, "also print the repair's diagnostic lines");
 
+    pm::cli::FilterOptions filter;
+    CLI::App* filterCommand = pm::cli::addFilterCommand(app, filter);
+
     CLI11_PARSE(app, argc, argv);
+
+    if (filterCommand->parsed()) return pm::cli::runFilter(filter, std::cerr);
 
     if (precisionOption->count() > 0) erase.precision = precision;
     if (resolutionOption->count() > 0) erase.resolution = resolution;

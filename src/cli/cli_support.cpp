@@ -1,0 +1,87 @@
+#include "cli/cli_support.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include <unistd.h>
+
+#include "engine/core/codec.h"
+#include "engine/core/conversions.h"
+#include "engine/core/system_info.h"
+
+namespace pm::cli {
+
+std::optional<OutputType> outputTypeOf(const std::string& path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (ext == ".jpg" || ext == ".jpeg") return OutputType::Jpeg;
+    if (ext == ".png") return OutputType::Png;
+    return std::nullopt;
+}
+
+std::optional<std::string> outputFolderProblem(const std::string& path) {
+    namespace fs = std::filesystem;
+    const fs::path target(path);
+    if (target.filename().empty()) return path + " names a folder, not a file";
+    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) return "cannot write " + path + ": the folder " + dir.string() + " does not exist";
+    if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+        return "cannot write " + path + ": the folder " + dir.string() + " is not writable";
+    }
+    if (fs::is_directory(target, ec)) return "cannot write " + path + ": it is a folder";
+    return std::nullopt;
+}
+
+bool isSameFile(const std::string& input, const std::string& output) {
+    std::error_code ec;
+    return std::filesystem::equivalent(input, output, ec);
+}
+
+int fail(std::ostream& err, std::string message) {
+    // Messages from libraries may carry line breaks of their own.
+    std::replace(message.begin(), message.end(), '\n', ' ');
+    while (!message.empty() && message.back() == ' ') message.pop_back();
+    err << "error: " << message << '\n';
+    return 1;
+}
+
+MutedLog::MutedLog() : previous_(setLogSink([](const std::string&) {})) {}
+MutedLog::~MutedLog() { setLogSink(std::move(previous_)); }
+
+std::optional<WorkingPhoto> loadWorkingPhoto(const std::string& path, std::optional<int> resolution,
+                                             std::string* error) {
+    const auto photo = readPicture(path, error);
+    if (!photo) return std::nullopt;
+    WorkingPhoto w;
+    w.resolution = resolution ? *resolution : workingResolutionFor(physicalMemoryBytes(), &w.gib);
+    w.size = workingSizeFor(*photo, w.resolution);
+    // The same limit as for decoding: a working image larger than any photo we accept would
+    // only exhaust memory.
+    if (w.size.width * w.size.height > static_cast<double>(kMaxDecodePixels)) {
+        if (error) *error = "--resolution " + std::to_string(w.resolution) + " gives a working image that is too large";
+        return std::nullopt;
+    }
+    w.loaded = imageWithImage(*photo, w.size.width, w.size.height);
+    w.imageMat = imageMatFromPicture(w.loaded);
+    if (w.imageMat.empty()) {
+        if (error) {
+            *error = "the photo cannot be brought to a working size of " + std::to_string(w.resolution) + " pixels";
+        }
+        return std::nullopt;
+    }
+    return w;
+}
+
+bool writeResult(const std::string& path, OutputType type, const Picture& result, std::string* error) {
+    const Bytes bytes = type == OutputType::Jpeg ? encodeJpeg(result, 1.0) : encodePng(result);
+    if (bytes.empty()) {
+        if (error) *error = "the result could not be encoded";
+        return false;
+    }
+    return writeFileAtomically(path, bytes, error);
+}
+
+}  // namespace pm::cli
