@@ -141,6 +141,20 @@ TEST(SharpenTest, TheSigmaComesFromTheTruncatedStrength) {
     EXPECT_TRUE(sameBytes(sharpenImg(image, 9.99), sharpenImg(image, 9.0)));
 }
 
+// The picture is sharpened in bands of rows; they must join exactly as one whole-picture pass.
+TEST(SharpenTest, BandsGiveTheWholePictureResult) {
+    const cv::Mat image = randomBgra(401, 57, 8);
+    for (const double s : {0.5, 3.0, 10.0}) {
+        const int sigma = sharpenSigma(s);
+        cv::Mat blurred, difference, whole;
+        cv::GaussianBlur(image, blurred, cv::Size(0, 0), sigma, sigma, cv::BORDER_REFLECT_101);
+        cv::absdiff(image, blurred, difference);
+        cv::addWeighted(image, 2.0, blurred, -1.0, 0.0, whole);
+        image.copyTo(whole, difference < 5);
+        EXPECT_TRUE(sameBytes(sharpenImg(image, s), whole)) << s;
+    }
+}
+
 TEST(DenoiseTest, WindowsFollowTheStrengthAndAlphaStaysOpaque) {
     struct W {
         double n;
