@@ -1,6 +1,8 @@
 // The filter panels on a real photo: preview in the background, apply as one undo step,
 // cancel without one, and slider moves while a run computes.
 #include <QFile>
+#include <QShortcut>
+#include <QShortcutEvent>
 
 #include "engine/core/conversions.h"
 #include "engine/core/log.h"
@@ -44,11 +46,26 @@ TEST_F(FilterPanelTest, PreviewThenCancelLeavesThePictureAndTheHistoryAsTheyWere
     vc.tool07open();
     EXPECT_FALSE(st().paintEnabled);
     EXPECT_FALSE(st().maskPainted);
-    // While the preview computes the overlay is up and keys and drops are held back.
+    // While the preview computes, Ctrl+O is held back: applying the preview afterwards would
+    // otherwise replace a newly opened photo. Once the preview is shown it works again.
     EXPECT_TRUE(filters().isComputing());
-    EXPECT_TRUE(InputSuspension::instance().isIgnoring());
+    int pickerCalls = 0;
+    const auto realPicker = ViewController::photoPicker();
+    ViewController::photoPicker() = [&pickerCalls](QWidget*) {
+        ++pickerCalls;
+        return QString();
+    };
+    QShortcut* open = nullptr;
+    for (QShortcut* sc : vc.findChildren<QShortcut*>())
+        if (sc->key() == QKeySequence(QKeySequence::Open)) open = sc;
+    ASSERT_NE(open, nullptr);
+    QShortcutEvent press(open->key(), 0);
+    QApplication::sendEvent(open, &press);
+    EXPECT_EQ(pickerCalls, 0);
     ASSERT_TRUE(waitForPreview());
-    EXPECT_FALSE(InputSuspension::instance().isIgnoring());
+    QApplication::sendEvent(open, &press);
+    EXPECT_EQ(pickerCalls, 1);
+    ViewController::photoPicker() = realPicker;
     EXPECT_FLOAT_EQ(vc.sharpenSlider->value(), 3.0f);
     EXPECT_FALSE(sameBytes(vc.mainImgV->picture().raster, UIImageFromCVMat(before).raster));
     EXPECT_TRUE(vc.applySharpenBtn->isEnabled());

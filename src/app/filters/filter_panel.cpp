@@ -1,5 +1,8 @@
 #include "app/filters/filter_panel.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <exception>
 
@@ -10,7 +13,6 @@
 #include "app/inpaint/loading_overlay.h"
 #include "app/platform/alerts.h"
 #include "app/platform/dispatch.h"
-#include "app/platform/input_suspension.h"
 #include "app/platform/services.h"
 #include "app/platform/view_state.h"
 #include "app/shell/view_controller.h"
@@ -40,6 +42,19 @@ FilterPanel::FilterPanel(ViewController& vc, FilterDef def, QObject* parent)
     : QObject(parent), vc_(vc), def_(std::move(def)) {
     def_.panel->setSetup([this] { setup(true); });
     connect(def_.slider, &FloatSlider::valueChangedF, this, &FilterPanel::sliderChange);
+    def_.slider->installEventFilter(this);
+}
+
+bool FilterPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == def_.slider && event->type() == QEvent::MouseButtonRelease && changedWhilePressed_) {
+        changedWhilePressed_ = false;
+        // After the slider has handled the release, so its value is final.
+        QPointer<FilterPanel> self(this);
+        mainAsync([self] {
+            if (self) self->sliderChange();
+        });
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void FilterPanel::setup(bool run) {
@@ -58,7 +73,15 @@ void FilterPanel::setup(bool run) {
     if (run) start(def_.slider->value());
 }
 
-void FilterPanel::sliderChange() { start(def_.slider->value()); }
+void FilterPanel::sliderChange() {
+    // Starting now would put the overlay up under the held button and swallow its release; the
+    // slider would then go on paging by itself.
+    if (QGuiApplication::mouseButtons() != Qt::NoButton) {
+        changedWhilePressed_ = true;
+        return;
+    }
+    start(def_.slider->value());
+}
 
 void FilterPanel::start(float value) {
     if (computing_) {
@@ -69,9 +92,7 @@ void FilterPanel::start(float value) {
     if (editorState().filterMat.empty()) return;
     computing_ = true;
     loadingNoLock(vc_);
-    // The overlay alone leaves the keyboard and drops alive: a photo opened, an undo or a save
-    // meanwhile would let an old preview be applied over a newer picture.
-    vc_.disableUI();
+    filterTools(vc_).holdKeysAndDrops(true);
     launch(value);
 }
 
@@ -125,7 +146,7 @@ void FilterPanel::endComputing() {
     computing_ = false;
     waiting_.reset();
     removeLoadingTool05();
-    vc_.enableUI();
+    filterTools(vc_).holdKeysAndDrops(false);
 }
 
 FilterTools::FilterTools(ViewController& vc) : QObject(&vc), vc_(vc) {
@@ -151,9 +172,37 @@ FilterTools::FilterTools(ViewController& vc) : QObject(&vc), vc_(vc) {
 }
 
 FilterTools::~FilterTools() {
-    if (!isComputing()) return;
-    removeLoadingTool05();
-    InputSuspension::instance().end();
+    holdKeysAndDrops(false);
+    if (isComputing()) removeLoadingTool05();
+}
+
+// The overlay stops the mouse, but the keyboard and drops stay alive: a photo opened, an undo
+// or a save meanwhile would let an old preview be applied over a newer picture. The mouse is
+// left alone, unlike with a full input suspension, so that a slider still gets the release of
+// a press it saw before the overlay came up.
+void FilterTools::holdKeysAndDrops(bool hold) {
+    if (hold == holding_) return;
+    holding_ = hold;
+    if (hold) {
+        QCoreApplication::instance()->installEventFilter(this);
+    } else {
+        QCoreApplication::instance()->removeEventFilter(this);
+    }
+}
+
+bool FilterTools::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::ShortcutOverride:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        return true;
+    default:
+        return QObject::eventFilter(watched, event);
+    }
 }
 
 bool FilterTools::isComputing() const {

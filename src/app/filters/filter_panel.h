@@ -63,6 +63,9 @@ public:
     int runsStarted() const { return runsStarted_; }
     const FilterDef& def() const { return def_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void launch(float value);
     void finish(const FilterOutput& out);
@@ -75,6 +78,9 @@ private:
     float runValue_ = 0;
     std::optional<float> waiting_;
     int runsStarted_ = 0;
+    // A press on the slider's groove pages the value while the button is held; the run waits
+    // for the release.
+    bool changedWhilePressed_ = false;
 };
 
 class FilterTools : public QObject {
@@ -105,15 +111,21 @@ public:
     float atmosphericLight() const { return atmosphericLight_; }
     bool isComputing() const;
 
+protected:
+    // Holds back keys and drops while a filter computes.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     friend class FilterPanel;
     void disableFilterButtons();
+    void holdKeysAndDrops(bool hold);
 
     ViewController& vc_;
     FilterPanel* dehaze_;
     FilterPanel* sharpen_;
     FilterPanel* denoise_;
     float atmosphericLight_ = 0;
+    bool holding_ = false;
 };
 
 // Attaches the filter tools to a new editor screen, and finds them again.
