@@ -129,6 +129,22 @@ TEST_F(FilterPanelTest, FastSliderMovesRunAtMostTwoPassesAndEndOnTheNewestValue)
     EXPECT_TRUE(sameBytes(vc.mainImgV->picture().raster, expected.raster));
 }
 
+// Opening a second filter while the first computes (only possible by calling the openers) must
+// neither leave an overlay behind nor let the first preview take over the second panel.
+TEST_F(FilterPanelTest, ASecondPanelOpenedDuringARunOwnsTheViewAndTheOverlayGoes) {
+    ViewController& vc = editor();
+    vc.tool06open();
+    vc.tool07open();
+    ASSERT_TRUE(waitForPreview());
+    QApplication::processEvents();
+    int overlays = 0;
+    for (QWidget* w : vc.rootView->findChildren<QWidget*>("eraserLoadingView")) overlays += w->isVisible() ? 1 : 0;
+    EXPECT_EQ(overlays, 0);
+    EXPECT_TRUE(sameBytes(vc.mainImgV->picture().raster, filters().sharpen().preview().raster));
+    EXPECT_FALSE(vc.applyTool06Btn->isEnabled());
+    EXPECT_TRUE(vc.applySharpenBtn->isEnabled());
+}
+
 // A tool that leaves its result only in currentImage (the mask panel's fill) must not have it
 // dropped by a filter opened next.
 TEST_F(FilterPanelTest, TheFilterStartsFromTheCurrentResult) {

@@ -18,16 +18,16 @@ TEST_F(PanelsTest, EachToolOpensAloneThroughTheCommonSequence) {
         void (ViewController::*open)();
         ToolPanel* ViewController::*panel;
         double menu;
-        bool remote;
+        bool paintsOff;  // the remote tools and the filters turn painting off
     } cases[] = {
         {&ViewController::tool01enable, &ViewController::tool01, 93, true},
         {&ViewController::tool02enable, &ViewController::tool02, 93, false},
         {&ViewController::tool03enable, &ViewController::tool03, 93, false},
         {&ViewController::tool04enable, &ViewController::tool04, 93, false},
         {&ViewController::tool05open, &ViewController::tool05, 93, false},
-        {&ViewController::tool06open, &ViewController::tool06, 93, false},
-        {&ViewController::tool07open, &ViewController::tool07, 4, false},
-        {&ViewController::tool08open, &ViewController::tool08, 4, false},
+        {&ViewController::tool06open, &ViewController::tool06, 93, true},
+        {&ViewController::tool07open, &ViewController::tool07, 4, true},
+        {&ViewController::tool08open, &ViewController::tool08, 4, true},
         {&ViewController::tool09open, &ViewController::tool09, 93, true},
         {&ViewController::tool10enable, &ViewController::tool10, 93, true},
     };
@@ -49,7 +49,7 @@ TEST_F(PanelsTest, EachToolOpensAloneThroughTheCommonSequence) {
         EXPECT_FALSE(st().panMode);
         EXPECT_EQ(vc.scrollV->zoomScale(), 1.0);
         EXPECT_EQ(vc.toolsTopConst(), c.menu);
-        EXPECT_EQ(st().paintEnabled, !c.remote);
+        EXPECT_EQ(st().paintEnabled, !c.paintsOff);
         EXPECT_TRUE(vc.toolButton(p->number())->isChecked());
     }
     EXPECT_EQ(setups, 1);

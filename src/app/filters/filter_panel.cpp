@@ -91,8 +91,7 @@ void FilterPanel::start(float value) {
     }
     if (editorState().filterMat.empty()) return;
     computing_ = true;
-    loadingNoLock(vc_);
-    filterTools(vc_).holdKeysAndDrops(true);
+    filterTools(vc_).beginRun();
     launch(value);
 }
 
@@ -135,8 +134,10 @@ void FilterPanel::finish(const FilterOutput& out) {
         s.hazeMats = *out.hazeMats;
         filterTools(vc_).atmosphericLight_ = out.atmosphericLight;
     }
-    vc_.mainImgV->setPicture(preview_);
     endComputing();
+    // Another panel opened meanwhile owns the front view and the apply button now.
+    if (def_.panel->isHidden()) return;
+    vc_.mainImgV->setPicture(preview_);
     setEnabledWithOpacity(def_.applyBtn, true);
     setEnabledWithOpacity(def_.cancelBtn, true);
     vc_.mainImgV->setAlpha(1.0);
@@ -145,8 +146,7 @@ void FilterPanel::finish(const FilterOutput& out) {
 void FilterPanel::endComputing() {
     computing_ = false;
     waiting_.reset();
-    removeLoadingTool05();
-    filterTools(vc_).holdKeysAndDrops(false);
+    filterTools(vc_).endRun();
 }
 
 FilterTools::FilterTools(ViewController& vc) : QObject(&vc), vc_(vc) {
@@ -173,7 +173,21 @@ FilterTools::FilterTools(ViewController& vc) : QObject(&vc), vc_(vc) {
 
 FilterTools::~FilterTools() {
     holdKeysAndDrops(false);
-    if (isComputing()) removeLoadingTool05();
+    if (activeRuns_ > 0) removeLoadingTool05();
+}
+
+// One overlay for however many panels compute: the panels cannot be reached while it is up,
+// but an opening operation called directly may start a second panel's run.
+void FilterTools::beginRun() {
+    if (activeRuns_++ > 0) return;
+    loadingNoLock(vc_);
+    holdKeysAndDrops(true);
+}
+
+void FilterTools::endRun() {
+    if (--activeRuns_ > 0) return;
+    removeLoadingTool05();
+    holdKeysAndDrops(false);
 }
 
 // The overlay stops the mouse, but the keyboard and drops stay alive: a photo opened, an undo

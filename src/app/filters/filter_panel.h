@@ -119,6 +119,8 @@ private:
     friend class FilterPanel;
     void disableFilterButtons();
     void holdKeysAndDrops(bool hold);
+    void beginRun();
+    void endRun();
 
     ViewController& vc_;
     FilterPanel* dehaze_;
@@ -126,6 +128,7 @@ private:
     FilterPanel* denoise_;
     float atmosphericLight_ = 0;
     bool holding_ = false;
+    int activeRuns_ = 0;
 };
 
 // Attaches the filter tools to a new editor screen, and finds them again.
