@@ -109,6 +109,21 @@ TEST_F(FilterPanelTest, ApplyAddsOneStepAndPreparesThePanelAgainWithoutARun) {
     EXPECT_EQ(filters().dehaze().runsStarted(), runs);
 }
 
+// A run whose picture was replaced meanwhile (here by an undo) runs again on the new picture.
+TEST_F(FilterPanelTest, ARunOnAReplacedPictureIsRepeatedOnTheNewOne) {
+    ViewController& vc = editor();
+    vc.tool06open();
+    ASSERT_TRUE(waitForPreview());
+    filters().applyHazeFinal();
+    vc.hazePowerSlider->setValue(0.4f);
+    filters().hazeSliderChange();
+    ASSERT_TRUE(filters().isComputing());
+    vc.undoPress();
+    ASSERT_TRUE(waitForPreview());
+    const Picture expected = UIImageFromCVMat(hazeRemovalFilter(st().imageMat, 20, 3, 0.4f).image);
+    EXPECT_TRUE(sameBytes(vc.mainImgV->picture().raster, expected.raster));
+}
+
 // Moves arriving while a run computes never start a second run at once; the newest value runs
 // when the first ends and the values in between are dropped.
 TEST_F(FilterPanelTest, FastSliderMovesRunAtMostTwoPassesAndEndOnTheNewestValue) {

@@ -101,6 +101,7 @@ void FilterPanel::launch(float value) {
     ++runsStarted_;
     // A header copy: the worker keeps the pixels alive even if the editor moves on.
     const cv::Mat input = editorState().filterMat;
+    runInput_ = input.data;
     auto run = def_.run;
     QPointer<FilterPanel> self(this);
     DispatchQueue::concurrent("DISPATCH_QUEUE_PRIORITY_DEFAULT")->async([self, input, run, value] {
@@ -121,6 +122,12 @@ void FilterPanel::finish(const FilterOutput& out) {
     if (waiting_ && *waiting_ != runValue_) {
         // The slider moved while this run computed: its preview is already out of date.
         launch(*waiting_);
+        return;
+    }
+    if (editorState().filterMat.data != runInput_ && !editorState().filterMat.empty()) {
+        // The panel was prepared on another picture meanwhile (an undo, "Original"): a preview
+        // of the old one must not be applied over it.
+        launch(runValue_);
         return;
     }
     if (!out.error.empty()) {
@@ -150,14 +157,13 @@ void FilterPanel::endComputing() {
 }
 
 FilterTools::FilterTools(ViewController& vc) : QObject(&vc), vc_(vc) {
-    dehaze_ = new FilterPanel(vc, {"dehaze", vc.tool06, vc.hazePowerSlider, vc.applyTool06Btn, vc.cancelHazeBtn, 0.2f,
-                                   0.9f, 0.7f, dehazeRun},
+    dehaze_ = new FilterPanel(vc, {"dehaze", vc.tool06, vc.hazePowerSlider, vc.applyTool06Btn, vc.cancelHazeBtn, 0.7f, dehazeRun},
                               this);
-    sharpen_ = new FilterPanel(vc, {"sharpen", vc.tool07, vc.sharpenSlider, vc.applySharpenBtn, vc.cancelSharpenBtn,
-                                    0.01f, 10.0f, 3.0f, sharpenRun},
+    sharpen_ = new FilterPanel(vc, {"sharpen", vc.tool07, vc.sharpenSlider, vc.applySharpenBtn, vc.cancelSharpenBtn, 3.0f,
+                                    sharpenRun},
                                this);
-    denoise_ = new FilterPanel(vc, {"denoise", vc.tool08, vc.denoiseSlider, vc.applytool08btn, vc.canceltool08btn, 1.0f,
-                                    8.0f, 3.0f, denoiseRun},
+    denoise_ = new FilterPanel(vc, {"denoise", vc.tool08, vc.denoiseSlider, vc.applytool08btn, vc.canceltool08btn, 3.0f,
+                                    denoiseRun},
                                this);
     // Undo and "Original" prepare the open panel again without a run.
     vc.hooks.setupTool06 = [this] { setupTool06(false); };

@@ -39,7 +39,7 @@ struct FilterDef {
     FloatSlider* slider;
     QPushButton* applyBtn;
     QPushButton* cancelBtn;
-    float minimum, maximum, initial;
+    float initial;  // the slider's value whenever the panel is prepared
     // Runs on a worker thread on a header copy of the working picture.
     std::function<FilterOutput(const cv::Mat& image, double value)> run;
 };
@@ -76,6 +76,7 @@ private:
     Picture preview_;
     bool computing_ = false;
     float runValue_ = 0;
+    const uchar* runInput_ = nullptr;  // the pixels the run in flight works on
     std::optional<float> waiting_;
     int runsStarted_ = 0;
     // A press on the slider's groove pages the value while the button is held; the run waits
