@@ -62,7 +62,7 @@ void benchEngine(const pm::Picture& photo) {
             std::function<void()> fn;
         };
         const Filter filters[] = {
-            {"dehaze", 9, [&] { pm::hazeRemovalFilter(image, 20, 3, 0.7); }},
+            {"dehaze", 9, [&] { pm::hazeRemovalFilter(image, pm::kDehazeBoxSize, pm::kDehazePatchSize, 0.7); }},
             {"sharpen", 9, [&] { pm::sharpenImg(image, 3.0); }},
             {"sharpen10", 5, [&] { pm::sharpenImg(image, 10.0); }},
             {"denoise", 1, [&] { pm::denoiseImg(image, 3.0); }},

@@ -36,7 +36,7 @@ std::string number(double v) {
 }
 
 cv::Mat apply(const std::string& name, const cv::Mat& image, double strength) {
-    if (name == "dehaze") return hazeRemovalFilter(image, 20, 3, strength).image;
+    if (name == "dehaze") return hazeRemovalFilter(image, kDehazeBoxSize, kDehazePatchSize, strength).image;
     if (name == "sharpen") return sharpenImg(image, strength);
     return denoiseImg(image, strength);
 }

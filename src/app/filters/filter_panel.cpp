@@ -20,12 +20,8 @@
 namespace pm {
 namespace {
 
-// The engine's settings for the editor's dehaze: a 20-pixel smoothing box, a 3-pixel erosion.
-constexpr int kDehazeBox = 20;
-constexpr int kDehazePatch = 3;
-
 FilterOutput dehazeRun(const cv::Mat& image, double w) {
-    DehazeResult r = hazeRemovalFilter(image, kDehazeBox, kDehazePatch, w);
+    DehazeResult r = hazeRemovalFilter(image, kDehazeBoxSize, kDehazePatchSize, w);
     FilterOutput out;
     out.preview = UIImageFromCVMat(r.image);
     out.hazeMats = std::move(r.hazeMats);

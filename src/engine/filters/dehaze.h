@@ -12,6 +12,9 @@ namespace pm {
 
 // Every run uses this atmospheric light.
 constexpr float kAtmosphericLight = 250.0f;
+// The editor's smoothing box and erosion square.
+constexpr int kDehazeBoxSize = 20;
+constexpr int kDehazePatchSize = 3;
 // The restoring step never divides by less than this transmission.
 constexpr double kTransmissionFloor = 0.1;
 
@@ -23,8 +26,8 @@ struct DehazeResult {
     float atmosphericLight = kAtmosphericLight;
 };
 
-// image: 8-bit B, G, R, A; it is not written. boxSize is the smoothing box (the editor uses 20),
-// patchSize the erosion square (3), w the haze weight (0.2 .. 0.9).
+// image: 8-bit B, G, R, A; it is not written. boxSize is the smoothing box, patchSize the
+// erosion square, w the haze weight (0.2 .. 0.9).
 DehazeResult hazeRemovalFilter(const cv::Mat& image, int boxSize, int patchSize, double w);
 
 // Rectangles are half-open: rows [rowsStart, rowsEnd), columns [colsStart, colsEnd).
