@@ -1,12 +1,18 @@
 #include "cli/cli_commands.h"
 
+#include <algorithm>
+#include <cctype>
 #include <exception>
+#include <filesystem>
+
+#include <unistd.h>
 
 #include <opencv2/imgproc.hpp>
 
 #include "engine/core/codec.h"
 #include "engine/core/conversions.h"
 #include "engine/core/log.h"
+#include "engine/core/system_info.h"
 #include "engine/inpaint/eraser.h"
 #include "cli/cli_support.h"
 
@@ -24,22 +30,31 @@ int runEraseChecked(const EraseOptions& options, std::ostream& err) {
     for (const std::string* input : {&options.photo, &options.mask}) {
         // The result is at the working resolution: written over its own photo it would
         // replace the full-size original.
-        if (isSameFile(*input, options.output)) {
+        std::error_code ec;
+        if (std::filesystem::equivalent(*input, options.output, ec)) {
             return fail(err, options.output + " is one of the inputs; write the result to a new file");
         }
     }
 
     std::string why;
-    const auto working = loadWorkingPhoto(options.photo, options.resolution, &why);
-    if (!working) return fail(err, why);
+    const auto photo = readPicture(options.photo, &why);
+    if (!photo) return fail(err, why);
     const auto mask = readPicture(options.mask, &why);
     if (!mask) return fail(err, why);
-    const int resolution = working->resolution;
-    const cv::Size2d size = working->size;
-    const cv::Mat& imageMat = working->imageMat;
+
+    double gib = 0;
+    const int resolution = options.resolution ? *options.resolution : workingResolutionFor(physicalMemoryBytes(), &gib);
+    const cv::Size2d size = workingSizeFor(*photo, resolution);
+    // The same limit as for decoding: a working image larger than any photo we accept would
+    // only exhaust memory.
+    if (size.width * size.height > static_cast<double>(kMaxDecodePixels)) {
+        return fail(err, "--resolution " + std::to_string(resolution) + " gives a working image that is too large");
+    }
+    const Picture loaded = imageWithImage(*photo, size.width, size.height);
+    const cv::Mat imageMat = imageMatFromPicture(loaded);
     // The mask is redrawn at the working image's point size, as the editor scales its overlay.
     cv::Mat maskMat = cvMatGrayFromUIImage(imageWithImage(*mask, size.width, size.height));
-    if (maskMat.size() != imageMat.size()) {
+    if (imageMat.empty() || maskMat.size() != imageMat.size()) {
         return fail(err, "the photo cannot be brought to a working size of " + std::to_string(resolution) + " pixels");
     }
     // A mask file says where the damage is. Scaling it (or saving it as JPEG) turns its edges,
@@ -61,7 +76,7 @@ int runEraseChecked(const EraseOptions& options, std::ostream& err) {
     }
 
     // Every check has passed: from here on the run logs as the editor's repair does.
-    if (!options.resolution) logLine("Chosen res %d of %f", resolution, working->gib);
+    if (!options.resolution) logLine("Chosen res %d of %f", resolution, gib);
     // The editor reads its precision control before every repair, so its eraser never runs
     // the half-size initial settings; neither does the command.
     EraserSettings settings = gatherPrecision({}, options.precision.value_or(0));
@@ -71,7 +86,10 @@ int runEraseChecked(const EraseOptions& options, std::ostream& err) {
         if (const auto percent = gate.feed(known, total)) err << *percent << "%" << std::endl;
     });
 
-    if (!writeResult(options.output, *outputType, UIImageFromCVMat(repaired), &why)) return fail(err, why);
+    const Picture result = UIImageFromCVMat(repaired);
+    const Bytes bytes = *outputType == OutputType::Jpeg ? encodeJpeg(result, 1.0) : encodePng(result);
+    if (bytes.empty()) return fail(err, "the repaired photo could not be encoded");
+    if (!writeFileAtomically(options.output, bytes, &why)) return fail(err, why);
     return 0;
 }
 

@@ -35,53 +35,45 @@ std::optional<std::string> outputFolderProblem(const std::string& path) {
     return std::nullopt;
 }
 
-bool isSameFile(const std::string& input, const std::string& output) {
+bool sameFile(const std::string& input, const std::string& output) {
     std::error_code ec;
     return std::filesystem::equivalent(input, output, ec);
 }
 
+// Errors are one line: messages from libraries may carry line breaks of their own.
 int fail(std::ostream& err, std::string message) {
-    // Messages from libraries may carry line breaks of their own.
     std::replace(message.begin(), message.end(), '\n', ' ');
     while (!message.empty() && message.back() == ' ') message.pop_back();
     err << "error: " << message << '\n';
     return 1;
 }
 
-MutedLog::MutedLog() : previous_(setLogSink([](const std::string&) {})) {}
-MutedLog::~MutedLog() { setLogSink(std::move(previous_)); }
-
-std::optional<WorkingPhoto> loadWorkingPhoto(const std::string& path, std::optional<int> resolution,
-                                             std::string* error) {
-    const auto photo = readPicture(path, error);
-    if (!photo) return std::nullopt;
+std::optional<WorkingPhoto> workingPhoto(const Picture& photo, std::optional<int> resolution, std::string* why) {
     WorkingPhoto w;
     w.resolution = resolution ? *resolution : workingResolutionFor(physicalMemoryBytes(), &w.gib);
-    w.size = workingSizeFor(*photo, w.resolution);
+    const cv::Size2d size = workingSizeFor(photo, w.resolution);
     // The same limit as for decoding: a working image larger than any photo we accept would
     // only exhaust memory.
-    if (w.size.width * w.size.height > static_cast<double>(kMaxDecodePixels)) {
-        if (error) *error = "--resolution " + std::to_string(w.resolution) + " gives a working image that is too large";
+    if (size.width * size.height > static_cast<double>(kMaxDecodePixels)) {
+        *why = "--resolution " + std::to_string(w.resolution) + " gives a working image that is too large";
         return std::nullopt;
     }
-    w.loaded = imageWithImage(*photo, w.size.width, w.size.height);
+    w.loaded = imageWithImage(photo, size.width, size.height);
     w.imageMat = imageMatFromPicture(w.loaded);
     if (w.imageMat.empty()) {
-        if (error) {
-            *error = "the photo cannot be brought to a working size of " + std::to_string(w.resolution) + " pixels";
-        }
+        *why = "the photo cannot be brought to a working size of " + std::to_string(w.resolution) + " pixels";
         return std::nullopt;
     }
     return w;
 }
 
-bool writeResult(const std::string& path, OutputType type, const Picture& result, std::string* error) {
+bool writeResult(const std::string& path, OutputType type, const Picture& result, std::string* why) {
     const Bytes bytes = type == OutputType::Jpeg ? encodeJpeg(result, 1.0) : encodePng(result);
     if (bytes.empty()) {
-        if (error) *error = "the result could not be encoded";
+        *why = "the result could not be encoded";
         return false;
     }
-    return writeFileAtomically(path, bytes, error);
+    return writeFileAtomically(path, bytes, why);
 }
 
 }  // namespace pm::cli

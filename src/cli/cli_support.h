@@ -1,6 +1,6 @@
 #pragma once
-// What every photomend-cli command shares: the output checks, the one-line error, a muted
-// diagnostic log, and the photo brought to the editor's working size.
+// What every photomend-cli command shares: output checks, the one-line error, the working image
+// of a photo file and a way to keep the diagnostic log quiet.
 #include <optional>
 #include <ostream>
 #include <string>
@@ -14,25 +14,24 @@ namespace pm::cli {
 
 enum class OutputType { Jpeg, Png };
 
-// By the extension (.jpg, .jpeg, .png, any case); nullopt for anything else.
+// The output type from the file name's extension (.jpg, .jpeg or .png, any case).
 std::optional<OutputType> outputTypeOf(const std::string& path);
 
-// Why the output cannot be written (no such folder, not writable, a folder itself), if it can't.
-// Checked before the work, so that a typo in the path costs nothing but the message.
+// The folder the output goes into must exist and take new files. Checked before the work so
+// that a typo in the path costs nothing but the message.
 std::optional<std::string> outputFolderProblem(const std::string& path);
 
-// True when the output names one of the inputs: a result at the working resolution written over
-// its own photo would replace the full-size original.
-bool isSameFile(const std::string& input, const std::string& output);
+// True when `output` names the same file as `input` (which then must not be overwritten).
+bool sameFile(const std::string& input, const std::string& output);
 
-// Writes "error: message" as one line and returns the exit code 1.
+// Writes "error: <message>" as one line and returns the exit code 1.
 int fail(std::ostream& err, std::string message);
 
 // Silences the diagnostic log while it lives; the previous sink comes back afterwards.
 class MutedLog {
 public:
-    MutedLog();
-    ~MutedLog();
+    MutedLog() : previous_(setLogSink([](const std::string&) {})) {}
+    ~MutedLog() { setLogSink(std::move(previous_)); }
     MutedLog(const MutedLog&) = delete;
     MutedLog& operator=(const MutedLog&) = delete;
 
@@ -40,20 +39,18 @@ private:
     LogSink previous_;
 };
 
+// A photo brought to the editor's working size: its longer side becomes `resolution` (or the
+// size the machine's memory gives when unset), as the editor's photo intake does.
 struct WorkingPhoto {
     Picture loaded;    // the photo redrawn at the working size
-    cv::Mat imageMat;  // its working matrix, B, G, R, A
+    cv::Mat imageMat;  // B, G, R, A
     int resolution = 0;
-    double gib = 0;  // the memory the default resolution was chosen from
-    cv::Size2d size;
+    double gib = 0;    // the memory the choice saw, when it was made from memory
 };
+// nullopt and a one-line reason when the working size is unusable.
+std::optional<WorkingPhoto> workingPhoto(const Picture& photo, std::optional<int> resolution, std::string* why);
 
-// Reads the photo and brings it to the working resolution (the given one, or the editor's
-// choice from this machine's memory). On failure returns nullopt and a one-line reason.
-std::optional<WorkingPhoto> loadWorkingPhoto(const std::string& path, std::optional<int> resolution,
-                                             std::string* error);
-
-// Encodes by the output type and writes atomically; a one-line reason on failure.
-bool writeResult(const std::string& path, OutputType type, const Picture& result, std::string* error);
+// Encodes by the output type and writes atomically; false and a one-line reason on failure.
+bool writeResult(const std::string& path, OutputType type, const Picture& result, std::string* why);
 
 }  // namespace pm::cli

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "engine/core/codec.h"
 #include "engine/core/conversions.h"
 #include "engine/filters/dehaze.h"
 #include "engine/filters/sharpen_denoise.h"
@@ -53,11 +54,13 @@ int runFilterChecked(const FilterOptions& options, std::ostream& err) {
     const auto outputType = outputTypeOf(options.output);
     if (!outputType) return fail(err, options.output + ": the output must end in .jpg, .jpeg or .png");
     if (const auto problem = outputFolderProblem(options.output)) return fail(err, *problem);
-    if (isSameFile(options.photo, options.output)) {
+    if (sameFile(options.photo, options.output)) {
         return fail(err, options.output + " is the photo itself; write the result to a new file");
     }
     std::string why;
-    const auto working = loadWorkingPhoto(options.photo, options.resolution, &why);
+    const auto photo = readPicture(options.photo, &why);
+    if (!photo) return fail(err, why);
+    const auto working = workingPhoto(*photo, options.resolution, &why);
     if (!working) return fail(err, why);
     const cv::Mat result = apply(options.filter, working->imageMat, strength);
     if (!writeResult(options.output, *outputType, UIImageFromCVMat(result), &why)) return fail(err, why);
