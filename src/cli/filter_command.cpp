@@ -13,19 +13,19 @@
 namespace pm::cli {
 namespace {
 
-struct FilterSpec {
+struct NamedFilter {
     const char* name;
-    double minimum, maximum, initial;  // the editor's slider for this filter
+    StrengthRange strength;  // the editor's slider for this filter
 };
 
-constexpr FilterSpec kFilters[] = {
-    {"dehaze", 0.2, 0.9, 0.7},
-    {"sharpen", 0.01, 10.0, 3.0},
-    {"denoise", 1.0, 8.0, 3.0},
+constexpr NamedFilter kFilters[] = {
+    {"dehaze", kHazeStrength},
+    {"sharpen", kSharpenStrength},
+    {"denoise", kDenoiseStrength},
 };
 
-const FilterSpec* specOf(const std::string& name) {
-    for (const FilterSpec& f : kFilters)
+const NamedFilter* filterNamed(const std::string& name) {
+    for (const NamedFilter& f : kFilters)
         if (name == f.name) return &f;
     return nullptr;
 }
@@ -43,12 +43,15 @@ cv::Mat apply(const std::string& name, const cv::Mat& image, double strength) {
 }
 
 int runFilterChecked(const FilterOptions& options, std::ostream& err) {
-    const FilterSpec* spec = specOf(options.filter);
-    if (!spec) return fail(err, "unknown filter " + options.filter + "; choose dehaze, sharpen or denoise");
-    const double strength = options.strength.value_or(spec->initial);
-    if (!(strength >= spec->minimum && strength <= spec->maximum)) {
-        return fail(err, "--strength for " + options.filter + " must be between " + number(spec->minimum) + " and " +
-                             number(spec->maximum));
+    const NamedFilter* filter = filterNamed(options.filter);
+    if (!filter) return fail(err, "unknown filter " + options.filter + "; choose dehaze, sharpen or denoise");
+    const StrengthRange& range = filter->strength;
+    // The editor passes its slider's single-precision value; so does the command, so that both
+    // give the same picture for the same strength.
+    const double strength = static_cast<float>(options.strength.value_or(range.initial));
+    if (!range.contains(strength)) {
+        return fail(err, "--strength for " + options.filter + " must be between " + number(range.minimum) + " and " +
+                             number(range.maximum));
     }
     if (options.resolution && *options.resolution < 1) return fail(err, "--resolution must be a positive number of pixels");
     const auto outputType = outputTypeOf(options.output);

@@ -54,7 +54,7 @@ TEST_F(FilterCommandTest, WritesTheFilteredPhotoAtTheWorkingSize) {
     const auto photo = readPicture(kFruits);
     ASSERT_TRUE(photo);
     const cv::Mat working = imageMatFromPicture(imageWithImage(*photo, 128, 120));
-    const cv::Mat expected[] = {hazeRemovalFilter(working, 20, 3, 0.7).image, sharpenImg(working, 3.0),
+    const cv::Mat expected[] = {hazeRemovalFilter(working, 20, 3, double(0.7f)).image, sharpenImg(working, 3.0),
                                 denoiseImg(working, 3.0)};
     int k = 0;
     for (const char* name : {"dehaze", "sharpen", "denoise"}) {
@@ -79,6 +79,7 @@ TEST_F(FilterCommandTest, BadInputGivesOneErrorLineAndNoFile) {
     const std::string out = path("out.png");
     const Case cases[] = {
         {{"dehaze", kFruits, out, 0.95, 64}, "between 0.2 and 0.9"},
+        {{"dehaze", kFruits, out, 0.19, 64}, "between 0.2 and 0.9"},
         {{"sharpen", kFruits, out, 0.0, 64}, "between 0.01 and 10"},
         {{"denoise", kFruits, out, 8.5, 64}, "between 1 and 8"},
         {{"blur", kFruits, out, std::nullopt, 64}, "unknown filter"},
@@ -95,6 +96,19 @@ TEST_F(FilterCommandTest, BadInputGivesOneErrorLineAndNoFile) {
         EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
         EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+// The ends of the sliders' ranges are accepted as typed (0.9 is the slider's 0.9f).
+TEST_F(FilterCommandTest, TheRangesIncludeTheirEnds) {
+    struct End {
+        const char* filter;
+        double strength;
+    };
+    for (const End e : {End{"dehaze", 0.2}, End{"dehaze", 0.9}, End{"sharpen", 0.01}, End{"sharpen", 10.0},
+                        End{"denoise", 1.0}, End{"denoise", 8.0}}) {
+        const auto [code, err] = run({e.filter, kFruits, path("end.png"), e.strength, 32});
+        EXPECT_EQ(code, 0) << e.filter << " " << e.strength << ": " << err;
     }
 }
 

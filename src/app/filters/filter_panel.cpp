@@ -153,13 +153,14 @@ void FilterPanel::endComputing() {
 }
 
 FilterTools::FilterTools(ViewController& vc) : QObject(&vc), vc_(vc) {
-    dehaze_ = new FilterPanel(vc, {"dehaze", vc.tool06, vc.hazePowerSlider, vc.applyTool06Btn, vc.cancelHazeBtn, 0.7f, dehazeRun},
+    dehaze_ = new FilterPanel(vc, {"dehaze", vc.tool06, vc.hazePowerSlider, vc.applyTool06Btn, vc.cancelHazeBtn,
+                                   kHazeStrength.initial, dehazeRun},
                               this);
-    sharpen_ = new FilterPanel(vc, {"sharpen", vc.tool07, vc.sharpenSlider, vc.applySharpenBtn, vc.cancelSharpenBtn, 3.0f,
-                                    sharpenRun},
+    sharpen_ = new FilterPanel(vc, {"sharpen", vc.tool07, vc.sharpenSlider, vc.applySharpenBtn, vc.cancelSharpenBtn,
+                                    kSharpenStrength.initial, sharpenRun},
                                this);
-    denoise_ = new FilterPanel(vc, {"denoise", vc.tool08, vc.denoiseSlider, vc.applytool08btn, vc.canceltool08btn, 3.0f,
-                                    denoiseRun},
+    denoise_ = new FilterPanel(vc, {"denoise", vc.tool08, vc.denoiseSlider, vc.applytool08btn, vc.canceltool08btn,
+                                    kDenoiseStrength.initial, denoiseRun},
                                this);
     // Undo and "Original" prepare the open panel again without a run.
     vc.hooks.setupTool06 = [this] { setupTool06(false); };

@@ -10,6 +10,20 @@
 
 namespace pm {
 
+// The range and the starting value of a filter's strength slider, shared by the editor and the
+// command line.
+struct StrengthRange {
+    float minimum, maximum, initial;
+    bool contains(double v) const {
+        // As the slider holds it: 0.9 given as a double is the slider's 0.9f.
+        const float f = static_cast<float>(v);
+        return f >= minimum && f <= maximum;
+    }
+};
+
+// The haze weight w.
+constexpr StrengthRange kHazeStrength{0.2f, 0.9f, 0.7f};
+
 // Every run uses this atmospheric light.
 constexpr float kAtmosphericLight = 250.0f;
 // The editor's smoothing box and erosion square.

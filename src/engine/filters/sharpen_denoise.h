@@ -3,7 +3,12 @@
 // denoising of a whole picture. Both take and return 8-bit B, G, R, A and never write their input.
 #include <opencv2/core.hpp>
 
+#include "engine/filters/dehaze.h"
+
 namespace pm {
+
+constexpr StrengthRange kSharpenStrength{0.01f, 10.0f, 3.0f};
+constexpr StrengthRange kDenoiseStrength{1.0f, 8.0f, 3.0f};
 
 // The Gaussian sigma of strength s: 2 * (int)s + 1.
 int sharpenSigma(double s);
