@@ -99,14 +99,16 @@ void FilterPanel::launch(float value) {
     const cv::Mat input = editorState().filterMat;
     runInput_ = input.data;
     auto run = def_.run;
+    const char* name = def_.name;
     QPointer<FilterPanel> self(this);
-    DispatchQueue::concurrent("DISPATCH_QUEUE_PRIORITY_DEFAULT")->async([self, input, run, value] {
+    DispatchQueue::concurrent("DISPATCH_QUEUE_PRIORITY_DEFAULT")->async([self, input, run, name, value] {
         FilterOutput out;
         try {
             out = run(input, static_cast<double>(value));
         } catch (const std::exception& e) {
+            // An escaping exception would end the program; the picture stays as it was instead.
             out.error = e.what();
-            logLine("filter failed: %s", e.what());
+            logLine("%s failed: %s", name, e.what());
         }
         mainAsync([self, out = std::move(out)] {
             if (self) self->finish(out);

@@ -5,13 +5,14 @@
 // picture and an undo step, the shared cancel goes back to the unfiltered picture.
 //
 // One FilterPanel class serves all three, parameterised by a FilterDef: the panel's widgets,
-// its slider range and the engine call. FilterTools owns the three and the shared actions.
+// its slider's starting value and the engine call. FilterTools owns the three and the shared actions.
 #include <QObject>
 #include <QPointer>
 #include <functional>
-#include <optional>
-
 #include <array>
+#include <optional>
+#include <string>
+
 #include <opencv2/core.hpp>
 
 #include "engine/core/picture.h"
@@ -34,7 +35,7 @@ struct FilterOutput {
 };
 
 struct FilterDef {
-    const char* name;  // for the log and tests
+    const char* name;  // for the diagnostic log
     ToolPanel* panel;
     FloatSlider* slider;
     QPushButton* applyBtn;
