@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QShortcut>
 #include <QShortcutEvent>
+#include <opencv2/imgproc.hpp>
 
 #include "engine/core/conversions.h"
 #include "engine/core/log.h"
@@ -158,6 +159,22 @@ TEST_F(FilterPanelTest, ASecondPanelOpenedDuringARunOwnsTheViewAndTheOverlayGoes
     EXPECT_TRUE(sameBytes(vc.mainImgV->picture().raster, filters().sharpen().preview().raster));
     EXPECT_FALSE(vc.applyTool06Btn->isEnabled());
     EXPECT_TRUE(vc.applySharpenBtn->isEnabled());
+}
+
+// A run that fails says so and leaves the editor usable: no overlay, nothing to apply.
+TEST_F(FilterPanelTest, AFailedRunIsReportedAndTakesTheOverlayDown) {
+    ViewController& vc = editor();
+    cv::Mat threeChannels;
+    cv::cvtColor(st().imageMat, threeChannels, cv::COLOR_BGRA2BGR);
+    st().imageMat = threeChannels;  // the engine refuses it
+    vc.tool07open();
+    ASSERT_TRUE(waitForPreview());
+    QApplication::processEvents();
+    EXPECT_FALSE(openAlerts().empty());
+    int overlays = 0;
+    for (QWidget* w : vc.rootView->findChildren<QWidget*>("eraserLoadingView")) overlays += w->isVisible() ? 1 : 0;
+    EXPECT_EQ(overlays, 0);
+    EXPECT_FALSE(vc.applySharpenBtn->isEnabled());
 }
 
 // A tool that leaves its result only in currentImage (the mask panel's fill) must not have it
