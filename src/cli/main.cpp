@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/cli_commands.h"
+#include "cli/filter_command.h"
 #include "cli/remote_command.h"
 
 int main(int argc, char** argv) {
@@ -75,6 +76,9 @@ int main(int argc, char** argv) {
         if (fillResolutionOption->count() > 0) fill.resolution = fillResolution;
         exitCode = pm::cli::runFill(fill, std::cerr);
     });
+
+    pm::cli::FilterOptions filter;
+    pm::cli::addFilterCommand(app, filter)->callback([&] { exitCode = pm::cli::runFilter(filter, std::cerr); });
 
     pm::cli::RemoteOptions remote;
     CLI::App* remoteCommand = app.add_subcommand(
