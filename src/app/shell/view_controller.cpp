@@ -19,6 +19,7 @@
 #include "app/platform/input_suspension.h"
 #include "app/platform/services.h"
 #include "app/platform/view_state.h"
+#include "app/shell/keyboard.h"
 
 namespace pm {
 namespace {
@@ -85,13 +86,7 @@ void ViewController::connectActions() {
     for (int n = 1; n <= 10; ++n) connect(toolButton(n), &QToolButton::clicked, this, opens[n - 1]);
 }
 
-void ViewController::installShortcuts() {
-    connect(new QShortcut(QKeySequence::Open, this), &QShortcut::activated, this, &ViewController::addImage);
-    connect(new QShortcut(QKeySequence::Undo, this), &QShortcut::activated, this, [this] {
-        if (undoBtn->isEnabled() && undoBtn->isVisible()) undoPress();
-    });
-    connect(new QShortcut(QKeySequence::Save, this), &QShortcut::activated, this, &ViewController::saveImg);
-}
+void ViewController::installShortcuts() { installKeyboard(*this); }
 
 void ViewController::viewDidLoad() {
     EditorState& s = state();
