@@ -41,7 +41,7 @@ private:
 
 // The working image's long side the commands accept: below the smallest a repair can work
 // in, and above what a 100-megapixel photo has, nothing useful comes out.
-constexpr int kMinResolution = 64;
+constexpr int kMinResolution = 16;
 constexpr int kMaxResolution = 16384;
 // A readable reason when --resolution is out of that range.
 std::optional<std::string> resolutionProblem(std::optional<int> resolution);

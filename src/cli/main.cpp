@@ -15,8 +15,9 @@ int main(int argc, char** argv) {
         [](std::string& value) -> std::string {
             int pixels = 0;
             if (!CLI::detail::lexical_cast(value, pixels)) return "--resolution takes a whole number of pixels";
+            // CLI11 names the option itself in front of the message.
             const auto problem = pm::cli::resolutionProblem(pixels);
-            return problem ? *problem : std::string();
+            return problem ? problem->substr(std::string("--resolution ").size()) : std::string();
         },
         "PIXELS");
     // Each command's block registers it and runs it from its callback, which sets the exit code.
