@@ -20,15 +20,17 @@ struct Binding {
     std::function<void(ViewController&)> run;
 };
 
-void whenUsable(QWidget* button) {
-    if (button && button->isVisible() && button->isEnabled()) static_cast<QAbstractButton*>(button)->click();
-}
-
 const std::vector<Binding>& bindings() {
     static const std::vector<Binding> table = {
-        {{QKeySequence::Open, "Open a photo"}, [](ViewController& vc) { vc.addImage(); }},
+        // Open obeys the Open button: while a mask is edited or a repair is armed, a new photo
+        // would leave that work's state behind.
+        {{QKeySequence::Open, "Open a photo"}, [](ViewController& vc) {
+             if (vc.addBtn->isEnabled()) vc.addImage();
+         }},
         {{QKeySequence::Save, "Save the result"}, [](ViewController& vc) { vc.saveImg(); }},
-        {{QKeySequence::Undo, "Undo the last result"}, [](ViewController& vc) { whenUsable(vc.undoBtn); }},
+        {{QKeySequence::Undo, "Undo the last result"}, [](ViewController& vc) {
+             if (vc.undoBtn->isEnabled() && vc.undoBtn->isVisible()) vc.undoPress();
+         }},
         {{QKeySequence(Qt::Key_Return), "Apply the open tool (Repair, Apply)"},
          [](ViewController& vc) { applyOpenTool(vc); }},
         {{QKeySequence(Qt::Key_Enter), QString()}, [](ViewController& vc) { applyOpenTool(vc); }},

@@ -237,7 +237,12 @@ void ViewController::saveImg() {
         ShowAlert(localizedString("nothingtosave"));
         return;
     }
-    requestAuthorizationWithRedirectionToSettingsSave(*this);
+    QPointer<ViewController> self(this);
+    requestAuthorizationWithRedirectionToSettingsSave(
+        {this, state().currentImage, [self] {
+             // The result is safe in the library, so the last-worked photo is not offered again.
+             if (self) self->removeImage(QStringLiteral("lastSaved.jpg"));
+         }});
 }
 
 void ViewController::showEvent(QShowEvent* event) {
@@ -268,7 +273,7 @@ bool ViewController::eventFilter(QObject* watched, QEvent* event) {
 
 void ViewController::dragEnterEvent(QDragEnterEvent* event) {
     const auto urls = event->mimeData()->urls();
-    if (!urls.isEmpty() && urls.first().isLocalFile()) event->acceptProposedAction();
+    if (addBtn->isEnabled() && !urls.isEmpty() && urls.first().isLocalFile()) event->acceptProposedAction();
 }
 
 void ViewController::dropEvent(QDropEvent* event) {
@@ -276,7 +281,8 @@ void ViewController::dropEvent(QDropEvent* event) {
 }
 
 bool ViewController::openDroppedUrls(const QList<QUrl>& urls) {
-    if (urls.isEmpty() || !urls.first().isLocalFile()) return false;
+    // A drop obeys the Open button, as the shortcut does.
+    if (!addBtn->isEnabled() || urls.isEmpty() || !urls.first().isLocalFile()) return false;
     const QString path = urls.first().toLocalFile();
     // Loading opens alerts; let the drag finish first.
     QPointer<ViewController> self(this);
