@@ -99,7 +99,7 @@ void buildTopBar(EditorOutlets& o) {
     o.undoDrawBtn = barButton(o.topBar, "undoDrawBtn", QStringLiteral("✕"), "Drop patch", "Drop the floating patch");
     o.undoBtn = barButton(o.topBar, "undoBtn", QStringLiteral("↶"), "Undo", "Undo the last result (Ctrl+Z)");
     o.infoBtn = barButton(o.topBar, "infoBtn", QStringLiteral("ℹ"), QString(),
-                          "How photomend works, and the keyboard shortcuts");
+                          "How photomend works, and the keyboard shortcuts (F1)");
     o.infoBtn->setToolButtonStyle(Qt::ToolButtonIconOnly);
     o.infoBtn->setAccessibleName("Info");
     // Before a photo is loaded there is nothing to undo or to go back to.

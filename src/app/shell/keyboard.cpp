@@ -45,6 +45,8 @@ const std::vector<Binding>& bindings() {
         {{QKeySequence(Qt::CTRL | Qt::Key_Equal), QString()}, [](ViewController& vc) { zoomBy(vc, kZoomStep); }},
         {{QKeySequence(Qt::CTRL | Qt::Key_Minus), "Zoom out"},
          [](ViewController& vc) { zoomBy(vc, 1 / kZoomStep); }},
+        {{QKeySequence(Qt::Key_F1), "Show how photomend works and these shortcuts"},
+         [](ViewController& vc) { vc.presentTutorial(); }},
         {{QKeySequence(Qt::CTRL | Qt::Key_Q), "Quit"}, [](ViewController& vc) { vc.close(); }},
     };
     return table;

@@ -112,6 +112,7 @@ void ViewController::presentTutorial() {
     auto* keys = new QLabel(shortcutListText(), screen);
     keys->setObjectName("infoShortcuts");
     keys->setProperty("caption", true);
+    keys->setWordWrap(true);
     auto* close = new QPushButton(QStringLiteral("Back to the editor"), screen);
     close->setProperty("primary", true);
     connect(close, &QPushButton::clicked, screen, &QWidget::hide);
