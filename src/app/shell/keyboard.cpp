@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "engine/core/log.h"
+#include "app/filters/filter_panel.h"
 #include "app/inpaint/eraser_tool.h"
 #include "app/platform/hint_bubble.h"
 #include "app/shell/view_controller.h"
@@ -152,6 +153,7 @@ bool escapePressed(ViewController& vc) {
         return true;
     }
     if (vc.eraserTool() && vc.eraserTool()->cancelRepair()) return true;
+    if (filterTools(vc).cancelRunning()) return true;
     if (QWidget* info = vc.infoScreen(); info && info->isVisible()) {
         info->hide();
         return true;
