@@ -1,13 +1,13 @@
 // The full-screen progress overlay, the self-dismissing hint and the info screen.
 #include <QLabel>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 #include "app/platform/dispatch.h"
 #include "app/platform/hint_bubble.h"
+#include "app/platform/presentation.h"
 #include "app/platform/services.h"
 #include "app/platform/spinner.h"
 #include "app/platform/view_state.h"
+#include "app/shell/info_view_controller.h"
 #include "app/shell/view_controller.h"
 
 namespace pm {
@@ -92,34 +92,12 @@ void ViewController::alertControllerBackgroundTapped() {
 
 void ViewController::presentTutorial() {
     if (infoScreen_) {
-        infoScreen_->show();
         infoScreen_->raise();
         return;
     }
-    // The info screen proper arrives with the tutorial; until then a short how-to.
-    auto* screen = new QFrame(rootView);
-    screen->setObjectName("info");
-    screen->setAutoFillBackground(true);
-    auto* layout = new QVBoxLayout(screen);
-    layout->setContentsMargins(40, 40, 40, 40);
-    layout->setSpacing(16);
-    auto* title = new QLabel(localizedString("tutorialtitle"), screen);
-    title->setObjectName("infoTitle");
-    auto* text = new QLabel(localizedString("tutorialtext"), screen);
-    text->setObjectName("infoText");
-    text->setWordWrap(true);
-    auto* close = new QPushButton(QStringLiteral("Back to the editor"), screen);
-    close->setProperty("primary", true);
-    connect(close, &QPushButton::clicked, screen, &QWidget::hide);
-    layout->addStretch(1);
-    layout->addWidget(title, 0, Qt::AlignHCenter);
-    layout->addWidget(text, 0, Qt::AlignHCenter);
-    layout->addWidget(close, 0, Qt::AlignHCenter);
-    layout->addStretch(1);
-    screen->setGeometry(rootView->rect());
-    infoScreen_ = screen;
-    screen->show();
-    screen->raise();
+    auto* info = new InfoViewController;
+    infoScreen_ = info;
+    presentScreen(rootView, info);
 }
 
 }  // namespace pm
