@@ -18,6 +18,7 @@
 #include "app/platform/input_suspension.h"
 #include "app/platform/services.h"
 #include "app/platform/view_state.h"
+#include "app/remote/remote_tools.h"
 
 namespace pm {
 namespace {
@@ -53,6 +54,7 @@ ViewController::ViewController(QWidget* parent) : QMainWindow(parent) {
     connectActions();
     installShortcuts();
     installPainting(*this);
+    installRemoteTools(*this);
     // The arrow hint floats over the screen next to the header; follow the header around.
     bottomHeader->installEventFilter(this);
     photoArea->installEventFilter(this);
@@ -95,15 +97,14 @@ void ViewController::viewDidLoad() {
     EditorState& s = state();
     s.endpointFlags = QStringList{QStringLiteral("0"), QStringLiteral("0")};
 
-    loadingInd->show();
-    loadingInd->startAnimating();
+    loadingSpinner->startAnimating();
     loadingtxt2->setText(QString());
     loadingBar->hide();
     QPointer<ViewController> self(this);
     mainAsync([self] {
         if (!self) return;
         self->loadingInd->hide();
-        self->loadingInd->stopAnimating();
+        self->loadingSpinner->stopAnimating();
         self->loadingBar->show();
         self->loadingTxt3->show();
     });
