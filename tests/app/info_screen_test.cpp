@@ -2,6 +2,8 @@
 #include <QPushButton>
 
 #include "editor_fixture.h"
+#include "support/https_peer.h"
+#include "engine/remote/protocol.h"
 #include "app/platform/presentation.h"
 #include "app/shell/info_view_controller.h"
 #include "app/shell/prompts.h"
@@ -25,6 +27,52 @@ TEST(VideoOfTheMonth, OnlyALinkLongerThanThePrefixOnItsHostIsAccepted) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(acceptedVideoLink(QByteArray(c.body), prefix), QString::fromUtf8(c.link)) << c.body;
+}
+
+// The info screen asks the product web host for the link; a peer with a certificate of its own
+// plays that host.
+class VideoOfTheMonthPeer : public EditorTest {
+protected:
+    void SetUp() override {
+        EditorTest::SetUp();
+        peer_.repairPort().Get(kVideoOfTheMonthPath, [this](const httplib::Request&, httplib::Response& res) {
+            res.status = status_;
+            res.set_content(answer_, "text/plain");
+        });
+        ASSERT_TRUE(peer_.start());
+        Preferences::setValue("serverWebHost", QString::fromStdString(peer_.address() + ":5015"));
+        Preferences::setValue("serverCaFile", QString::fromStdString(peer_.caFile()));
+    }
+
+    // What a click on "Video of the month" opens, if anything.
+    QList<QUrl> openedFor(const std::string& answer, int status = 200) {
+        answer_ = answer;
+        status_ = status;
+        QList<QUrl> opened;
+        const UrlOpener previous = setUrlOpener([&](const QUrl& url) { opened << url; });
+        bool done = false;
+        InfoViewController::checkVideo([&](const QString& link) {
+            done = true;
+            if (!link.isEmpty()) openURL(QUrl(link));
+        });
+        EXPECT_TRUE(waitFor([&] { return done; }, 30000));
+        setUrlOpener(previous);
+        return opened;
+    }
+
+    HttpsPeer peer_;
+    std::string answer_;
+    int status_ = 200;
+};
+
+TEST_F(VideoOfTheMonthPeer, TheAnswerOpensOnlyWhenItIsALinkLongerThanThePrefix) {
+    EXPECT_EQ(openedFor("https://www.youtube.com/watch?v=month"), QList<QUrl>{QUrl("https://www.youtube.com/watch?v=month")});
+    EXPECT_TRUE(openedFor("https://www.youtube.com").isEmpty());
+    EXPECT_TRUE(openedFor("").isEmpty());
+    EXPECT_TRUE(openedFor("https://www.youtube.com/watch?v=month", 500).isEmpty());
+    // A peer whose certificate is not the trusted one is never believed.
+    Preferences::setValue("serverCaFile", QString());
+    EXPECT_TRUE(openedFor("https://www.youtube.com/watch?v=month").isEmpty());
 }
 
 class PromptTest : public EditorTest {

@@ -8,9 +8,11 @@
 #include <QVBoxLayout>
 
 #include "engine/core/log.h"
+#include "engine/remote/https_client.h"
 #include "app/platform/dispatch.h"
 #include "app/platform/presentation.h"
 #include "app/platform/services.h"
+#include "app/remote/server_config.h"
 #include "app/shell/legal_info_view_controller.h"
 #include "app/shell/prompts.h"
 #include "app/shell/tutorial_view_controller.h"
@@ -47,16 +49,23 @@ QString videoLinkPrefix() {
     return value.isEmpty() ? QStringLiteral("https://www.youtube.com") : value;
 }
 
-QString videoOfTheMonthUrl() {
-    QString host = Preferences::valueForKey(QStringLiteral("serverWebHost")).toString();
-    if (host.isEmpty()) host = QStringLiteral("127.0.0.1:5015");
-    return QStringLiteral("https://") + host + QStringLiteral("/apps/vmr2022/videoofthemonth.php");
-}
-
 void InfoViewController::checkVideo(std::function<void(const QString& link)> completion) {
-    // This build has no HTTPS client yet, so there is no answer to take a link from.
-    logLine("Video of the month unavailable: no HTTPS client in this build");
-    mainAsync([completion] { completion(QString()); });
+    HttpsRequest request;
+    request.url = videoOfTheMonthUrl();
+    request.timeoutSeconds = 20;
+    request.caFile = caFileForHost(request.url);
+    const QString prefix = videoLinkPrefix();
+    DispatchQueue::concurrent("DISPATCH_QUEUE_VIDEO_OF_THE_MONTH")->async([request, prefix, completion] {
+        const HttpsResponse response = httpsRequest(request);
+        mainAsync([response, prefix, completion] {
+            if (!response.error.empty() || response.status != 200) {
+                logLine("Video of the month failed: %s (status %ld)", response.error.c_str(), response.status);
+                completion(QString());
+                return;
+            }
+            completion(acceptedVideoLink(QByteArray::fromStdString(response.body), prefix));
+        });
+    });
 }
 
 InfoViewController::InfoViewController(QWidget* parent) : QWidget(parent) {

@@ -13,9 +13,8 @@ namespace pm {
 // The link in the video-of-the-month answer, or the empty text when the answer is not a link to
 // the video site: it must be longer than the prefix, start with it and stay on the prefix's host.
 QString acceptedVideoLink(const QByteArray& body, const QString& prefix);
-// The settings: the link prefix ("videoLinkPrefix") and where the answer comes from.
+// The link prefix: the "videoLinkPrefix" setting, the video site's address by default.
 QString videoLinkPrefix();
-QString videoOfTheMonthUrl();
 
 class InfoViewController : public QWidget {
     Q_OBJECT
@@ -26,8 +25,9 @@ public:
     void backActionI();
     void openvotm();
     void showLegal();
-    // Asks the web host for this month's video; the completion runs on the main thread with the
-    // accepted link, or the empty text when there is none or the request failed.
+    // Asks the product web host ("serverWebHost") for this month's video over HTTPS with a 20 s
+    // timeout; the completion runs on the main thread with the accepted link, or the empty text
+    // when there is none or the request failed.
     static void checkVideo(std::function<void(const QString& link)> completion);
 
     QPushButton* tutBtn = nullptr;
