@@ -70,6 +70,8 @@ void InfoViewController::checkVideo(std::function<void(const QString& link)> com
 
 InfoViewController::InfoViewController(QWidget* parent) : QWidget(parent) {
     setObjectName("info");
+    // A screen covers what it is presented over; its style sheet background must be painted.
+    setAttribute(Qt::WA_StyledBackground);
     setAutoFillBackground(true);
     setFocusPolicy(Qt::StrongFocus);
     auto* layout = new QVBoxLayout(this);
@@ -97,7 +99,9 @@ InfoViewController::InfoViewController(QWidget* parent) : QWidget(parent) {
     connect(backBtn, &QPushButton::clicked, this, &InfoViewController::backActionI);
     layout->addStretch(1);
     layout->addWidget(title, 0, Qt::AlignHCenter);
-    layout->addWidget(text, 0, Qt::AlignHCenter);
+    // Across the full width: a wrapped label that a layout centres is not given the height of
+    // its lines.
+    layout->addWidget(text);
     layout->addSpacing(12);
     for (QPushButton* b : {tutBtn, votmBtn, rateBtn, likeBtn, reviewBtn, legalBtn, backBtn})
         layout->addWidget(b, 0, Qt::AlignHCenter);

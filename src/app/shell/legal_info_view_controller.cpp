@@ -14,6 +14,8 @@ namespace pm {
 
 LegalInfoViewController::LegalInfoViewController(QWidget* parent) : QWidget(parent) {
     setObjectName("legal");
+    // A screen covers what it is presented over; its style sheet background must be painted.
+    setAttribute(Qt::WA_StyledBackground);
     setAutoFillBackground(true);
     setFocusPolicy(Qt::StrongFocus);
     setStyleSheet(QStringLiteral("#legal { background: #0f1113; } #legalTitle { color: white; font-size: 24px; "

@@ -30,6 +30,8 @@ TutorialViewController::TutorialViewController(QWidget* parent) : QWidget(parent
     setObjectName("tutVc01");
     setWindowTitle(QStringLiteral("photomend"));
     setFocusPolicy(Qt::StrongFocus);
+    // A screen covers what it is presented over; its style sheet background must be painted.
+    setAttribute(Qt::WA_StyledBackground);
     setAutoFillBackground(true);
     setMinimumSize(360, 560);
     setStyleSheet(QStringLiteral(R"(
