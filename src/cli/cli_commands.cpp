@@ -14,56 +14,10 @@
 #include "engine/core/log.h"
 #include "engine/core/system_info.h"
 #include "engine/inpaint/eraser.h"
+#include "cli/cli_support.h"
 
 namespace pm::cli {
 namespace {
-
-enum class OutputType { Jpeg, Png };
-
-std::optional<OutputType> outputTypeOf(const std::string& path) {
-    std::string ext = std::filesystem::path(path).extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (ext == ".jpg" || ext == ".jpeg") return OutputType::Jpeg;
-    if (ext == ".png") return OutputType::Png;
-    return std::nullopt;
-}
-
-// The folder the output goes into must exist and take new files. Checked before the repair so
-// that a typo in the path costs nothing but the message.
-std::optional<std::string> outputFolderProblem(const std::string& path) {
-    namespace fs = std::filesystem;
-    const fs::path target(path);
-    if (target.filename().empty()) return path + " names a folder, not a file";
-    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::error_code ec;
-    if (!fs::is_directory(dir, ec)) return "cannot write " + path + ": the folder " + dir.string() + " does not exist";
-    if (::access(dir.c_str(), W_OK | X_OK) != 0) {
-        return "cannot write " + path + ": the folder " + dir.string() + " is not writable";
-    }
-    if (fs::is_directory(target, ec)) return "cannot write " + path + ": it is a folder";
-    return std::nullopt;
-}
-
-// Silences the diagnostic log while it lives; the previous sink comes back afterwards.
-class MutedLog {
-public:
-    MutedLog() : previous_(setLogSink([](const std::string&) {})) {}
-    ~MutedLog() { setLogSink(std::move(previous_)); }
-    MutedLog(const MutedLog&) = delete;
-    MutedLog& operator=(const MutedLog&) = delete;
-
-private:
-    LogSink previous_;
-};
-
-// Errors are one line: messages from libraries may carry line breaks of their own.
-int fail(std::ostream& err, std::string message) {
-    std::replace(message.begin(), message.end(), '\n', ' ');
-    while (!message.empty() && message.back() == ' ') message.pop_back();
-    err << "error: " << message << '\n';
-    return 1;
-}
 
 int runEraseChecked(const EraseOptions& options, std::ostream& err) {
     if (options.precision && *options.precision != 0 && *options.precision != 1) {

@@ -25,3 +25,36 @@ struct EraseOptions {
 int runErase(const EraseOptions& options, std::ostream& err);
 
 }  // namespace pm::cli
+
+namespace pm::cli {
+
+struct AutomaskOptions {
+    std::string photo;
+    std::string output;  // a .png file: white lines on black mark the damage
+    int threshold = 140;     // Canny low threshold; the high one is three times it
+    int line = 6;            // contour line thickness in pixels
+    bool blur = false;       // blur 3 x 3 before finding edges
+    std::optional<int> resolution;  // long side of the working image; unset: from memory
+    std::string cascade;     // the face cascade; empty: the one shipped beside the program
+    bool verbose = false;
+};
+
+// The automatic damage mask of a photo (its edge drawing minus the ellipses over its faces) at
+// the working size, written as a grey PNG. Without a face cascade the mask keeps every edge and
+// a warning line says so. Returns the exit code; on failure one error line and no file.
+int runAutomask(const AutomaskOptions& options, std::ostream& err);
+
+struct FillOptions {
+    std::string photo;
+    std::string mask;    // any size, scaled to the working size; every non-black pixel is filled
+    std::string output;  // .jpg/.jpeg or .png; never one of the inputs
+    std::optional<int> resolution;
+    bool verbose = false;
+};
+
+// Fills the masked pixels of a photo by Navier-Stokes inpainting (radius 20, the four planes in
+// parallel), as the mask panel's apply does. Returns the exit code; on failure one error line
+// and no file.
+int runFill(const FillOptions& options, std::ostream& err);
+
+}  // namespace pm::cli

@@ -8,6 +8,8 @@
 int main(int argc, char** argv) {
     CLI::App app{"photomend-cli: repairs photos the way the photomend editor does"};
     app.require_subcommand(1);
+    // Each command's block registers it and runs it from its callback, which sets the exit code.
+    int exitCode = 0;
 
     pm::cli::EraseOptions erase;
     int precision = 0;
@@ -29,10 +31,50 @@ int main(int argc, char** argv) {
         "long side of the working image in pixels (default: 512 below 1.1 GiB of memory, else 1024)");
     resolutionOption->check(CLI::PositiveNumber);
     eraseCommand->add_flag("-v,--verbose", erase.verbose, "also print the repair's diagnostic lines");
+    eraseCommand->callback([&] {
+        if (precisionOption->count() > 0) erase.precision = precision;
+        if (resolutionOption->count() > 0) erase.resolution = resolution;
+        exitCode = pm::cli::runErase(erase, std::cerr);
+    });
+
+    pm::cli::AutomaskOptions automask;
+    int automaskResolution = 0;
+    CLI::App* automaskCommand = app.add_subcommand(
+        "automask", "Write the automatic damage mask of a photo: its edges, minus the faces in it, as white lines on "
+                    "black in a PNG at the working size.");
+    automaskCommand->add_option("PHOTO", automask.photo, "the photo (JPEG or PNG)")->required();
+    automaskCommand->add_option("-o,--output", automask.output, "the mask, .png")->required();
+    automaskCommand->add_option("--threshold", automask.threshold, "edge threshold t (edges between t and 3t)")
+        ->capture_default_str()->check(CLI::NonNegativeNumber);
+    automaskCommand->add_option("--line", automask.line, "line thickness in pixels")->capture_default_str()->check(CLI::PositiveNumber);
+    automaskCommand->add_flag("--blur", automask.blur, "blur 3 x 3 before finding edges (ignores fine grain)");
+    CLI::Option* automaskResolutionOption = automaskCommand->add_option(
+        "--resolution", automaskResolution, "long side of the working image in pixels (default as for erase)");
+    automaskResolutionOption->check(CLI::PositiveNumber);
+    automaskCommand->add_option("--cascade", automask.cascade, "a face cascade XML file (default: the shipped one)");
+    automaskCommand->add_flag("-v,--verbose", automask.verbose, "also print the diagnostic lines");
+    automaskCommand->callback([&] {
+        if (automaskResolutionOption->count() > 0) automask.resolution = automaskResolution;
+        exitCode = pm::cli::runAutomask(automask, std::cerr);
+    });
+
+    pm::cli::FillOptions fill;
+    int fillResolution = 0;
+    CLI::App* fillCommand = app.add_subcommand(
+        "fill", "Fill the marked pixels of a photo as the mask panel's Repair does (Navier-Stokes, radius 20).");
+    fillCommand->add_option("PHOTO", fill.photo, "the photo to repair (JPEG or PNG)")->required();
+    fillCommand->add_option("--mask", fill.mask, "the mask, any size: every pixel that is not black is filled")
+        ->required();
+    fillCommand->add_option("-o,--output", fill.output, "the repaired photo, .jpg/.jpeg or .png")->required();
+    CLI::Option* fillResolutionOption = fillCommand->add_option(
+        "--resolution", fillResolution, "long side of the working image in pixels (default as for erase)");
+    fillResolutionOption->check(CLI::PositiveNumber);
+    fillCommand->add_flag("-v,--verbose", fill.verbose, "also print the diagnostic lines");
+    fillCommand->callback([&] {
+        if (fillResolutionOption->count() > 0) fill.resolution = fillResolution;
+        exitCode = pm::cli::runFill(fill, std::cerr);
+    });
 
     CLI11_PARSE(app, argc, argv);
-
-    if (precisionOption->count() > 0) erase.precision = precision;
-    if (resolutionOption->count() > 0) erase.resolution = resolution;
-    return pm::cli::runErase(erase, std::cerr);
+    return exitCode;
 }

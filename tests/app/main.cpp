@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include "app/automask/automask_tool.h"
 #include "app/platform/animation.h"
 #include "app/platform/services.h"
 
@@ -14,6 +15,8 @@ int main(int argc, char** argv) {
     pm::initAppResources();
     // States are checked right after the call that animates them.
     pm::setAnimationsInstant(true);
+    // A photo load would start seconds of face detection that only the automatic mask's tests use.
+    pm::AutoMaskTool::setDetectOnLoad(false);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

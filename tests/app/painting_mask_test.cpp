@@ -125,6 +125,9 @@ TEST_F(MaskPanelTest, FirstUseHintsUntilAMaskWasEdited) {
 // Without the workers of the automatic mask and of the selection, each run still ends and
 // gives the editor back.
 TEST_F(MaskPanelTest, MaskRunsWithoutTheirWorkersEndAndReleaseTheEditor) {
+    vc().hooks.genMask = nullptr;
+    vc().hooks.applySel = nullptr;
+    vc().hooks.applySelm = nullptr;
     vc().tool02enable();
     tool().makeMask();
     EXPECT_TRUE(InputSuspension::instance().isIgnoring());

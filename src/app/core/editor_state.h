@@ -52,6 +52,7 @@ struct EditorState {
     Picture loadedImage;
     Picture currentImage;
     Picture maskImage;
+    Picture autoMaskImage;  // the last automatic mask as a picture
 
     // The undo history, oldest first; absent until the first push.
     std::optional<std::vector<Picture>> aOfImgs;

@@ -1,5 +1,6 @@
 #include "app/painting/painting.h"
 
+#include "app/automask/automask_tool.h"
 #include "app/painting/mask_tool.h"
 #include "app/painting/stroke_input.h"
 #include "app/shell/view_controller.h"
@@ -9,6 +10,7 @@ namespace pm {
 void installPainting(ViewController& vc) {
     new StrokeInput(vc);
     new MaskTool(vc);
+    new AutoMaskTool(vc);
 }
 
 StrokeInput& strokeInput(ViewController& vc) {

@@ -244,7 +244,7 @@ void buildPanels(EditorOutlets& o, QWidget* host) {
     o.thresholdBar = slider(o.tool02, "thresholdBar", 0, 255, 140);
     o.filterlabel = label(o.tool02, "filterlabel", "Lines");
     o.lineSlider = slider(o.tool02, "lineSlider", 1, 20, 6);
-    o.blursegment = segments(o.tool02, "blursegment", {"Sharp", "Soft", "Softer"});
+    o.blursegment = segments(o.tool02, "blursegment", {"Blur first", "No blur"});
     o.maskBtn = pushButton(o.tool02, "maskBtn", "Auto mask");
     o.editBtn = pushButton(o.tool02, "editBtn", "Edit mask");
     o.newmaskbtn = pushButton(o.tool02, "newmaskbtn", "New mask");

@@ -93,6 +93,8 @@ void ViewController::loadSequence(const Picture& picture, LoadPath path) {
     backimg->show();
     setEnabledWithOpacity(maskBtn, true);
     s.imageMat = imageMatFromPicture(s.loadedImage);
+    // Face detection is slow; it starts now so the first automatic mask need not wait for it.
+    if (hooks.startFaceDetection) hooks.startFaceDetection();
 
     // 6. The editing state starts over.
     setEnabledWithOpacity(repairBtn, false);

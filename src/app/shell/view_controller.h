@@ -40,6 +40,8 @@ public:
         // The brush tools' steps around a stroke, and the mask workers of the mask panel.
         std::function<void()> applyTool03, reSetupTool04, applyTool04;
         std::function<void()> genMask, applySel, applySelm;
+        // A photo has been loaded: the automatic mask starts looking for its faces.
+        std::function<void()> startFaceDetection;
     } hooks;
 
     // The tools with panels of their own.

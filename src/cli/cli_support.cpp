@@ -1,0 +1,70 @@
+#include "cli/cli_support.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include <unistd.h>
+
+#include "engine/core/codec.h"
+#include "engine/core/conversions.h"
+#include "engine/core/system_info.h"
+
+namespace pm::cli {
+
+std::optional<OutputType> outputTypeOf(const std::string& path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (ext == ".jpg" || ext == ".jpeg") return OutputType::Jpeg;
+    if (ext == ".png") return OutputType::Png;
+    return std::nullopt;
+}
+
+std::optional<std::string> outputFolderProblem(const std::string& path) {
+    namespace fs = std::filesystem;
+    const fs::path target(path);
+    if (target.filename().empty()) return path + " names a folder, not a file";
+    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) return "cannot write " + path + ": the folder " + dir.string() + " does not exist";
+    if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+        return "cannot write " + path + ": the folder " + dir.string() + " is not writable";
+    }
+    if (fs::is_directory(target, ec)) return "cannot write " + path + ": it is a folder";
+    return std::nullopt;
+}
+
+bool sameFile(const std::string& input, const std::string& output) {
+    std::error_code ec;
+    return std::filesystem::equivalent(input, output, ec);
+}
+
+// Errors are one line: messages from libraries may carry line breaks of their own.
+int fail(std::ostream& err, std::string message) {
+    std::replace(message.begin(), message.end(), '\n', ' ');
+    while (!message.empty() && message.back() == ' ') message.pop_back();
+    err << "error: " << message << '\n';
+    return 1;
+}
+
+std::optional<WorkingPhoto> workingPhoto(const Picture& photo, std::optional<int> resolution, std::string* why) {
+    WorkingPhoto w;
+    w.resolution = resolution ? *resolution : workingResolutionFor(physicalMemoryBytes(), &w.gib);
+    const cv::Size2d size = workingSizeFor(photo, w.resolution);
+    // The same limit as for decoding: a working image larger than any photo we accept would
+    // only exhaust memory.
+    if (size.width * size.height > static_cast<double>(kMaxDecodePixels)) {
+        *why = "--resolution " + std::to_string(w.resolution) + " gives a working image that is too large";
+        return std::nullopt;
+    }
+    w.loaded = imageWithImage(photo, size.width, size.height);
+    w.imageMat = imageMatFromPicture(w.loaded);
+    if (w.imageMat.empty()) {
+        *why = "the photo cannot be brought to a working size of " + std::to_string(w.resolution) + " pixels";
+        return std::nullopt;
+    }
+    return w;
+}
+
+}  // namespace pm::cli
