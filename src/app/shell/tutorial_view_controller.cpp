@@ -90,8 +90,6 @@ void TutorialViewController::buildPages() {
     containerView->show();
 }
 
-int TutorialViewController::placementOf(int pageListIndex) const { return placement_.at(size_t(pageListIndex)); }
-
 double TutorialViewController::pageSpan() const { return scrollV->contentSize().width() / pageCount(); }
 
 void TutorialViewController::initTut() {

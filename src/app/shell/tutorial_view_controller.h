@@ -70,8 +70,6 @@ public:
     std::vector<QPushButton*> pageButtons;  // p1b … p5b
     QWidget* containerView = nullptr;       // the final page
     const std::vector<QWidget*>& pageList() const { return pages_; }
-    // Where the page at a given page-list position is shown, counted from the left.
-    int placementOf(int pageListIndex) const;
     void goToPage(int page);
 
 protected:
