@@ -2,7 +2,6 @@
 
 #include <QApplication>
 
-#include "app/platform/dispatch.h"
 #include "app/platform/services.h"
 #include "app/shell/tutorial_view_controller.h"
 #include "app/shell/view_controller.h"
@@ -44,10 +43,7 @@ void AppDelegate::showEditor(const QString& photoPath) {
     editor_->show();
     editor_->raise();
     editor_->activateWindow();
-    if (!photoPath.isEmpty()) {
-        ViewController* editor = editor_.get();
-        mainAsync([editor, photoPath] { editor->openPhotoFile(photoPath); });
-    }
+    if (!photoPath.isEmpty()) editor_->openPhotoAtStart(photoPath);
 }
 
 }  // namespace pm
