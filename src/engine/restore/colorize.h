@@ -13,6 +13,8 @@ struct ColorizeReference {
     std::string name;
     cv::Mat lab;             // CV_32FC3 CIELAB (L 0..100), reduced to the working size
     cv::Mat luminanceHist;   // CV_32F normalised histogram of L, the key for choosing a reference
+    cv::Mat regionFeatures;  // CV_32F, one row per superpixel (see colorize.cpp for the columns)
+    cv::Mat regionChroma;    // CV_32F, one row (a, b) per superpixel
 };
 
 class ColorizeGallery {

@@ -4,7 +4,8 @@
 #include <stdexcept>
 
 #include <opencv2/imgproc.hpp>
-#include <opencv2/objdetect.hpp>
+
+#include "engine/automask/face_detect.h"
 
 namespace pm {
 
@@ -12,6 +13,9 @@ namespace {
 // The cascade sees faces of 24 pixels and more; searching a reduced copy of a large photo finds
 // the same faces in a fraction of the time.
 constexpr int kDetectionLongSide = 1024;
+// Coarser steps than the automatic mask's and still strict about neighbours: the server answers
+// while the editor waits, and restoring a false face would alter a patch of the photo.
+const FaceDetectSettings kSettings{1.1, 10, cv::Size(24, 24)};
 }  // namespace
 
 void requireBgr8(const cv::Mat& image, const char* what) {
@@ -20,29 +24,23 @@ void requireBgr8(const cv::Mat& image, const char* what) {
 }
 
 std::vector<cv::Rect> findFrontalFaces(const cv::Mat& image, const std::string& cascadePath) {
-    cv::CascadeClassifier cascade;
-    if (cascadePath.empty() || !cascade.load(cascadePath))
-        throw std::runtime_error("cannot load the face cascade \"" + cascadePath + "\"");
-
     cv::Mat gray;
     if (image.channels() == 3)
         cv::cvtColor(image, gray, cv::COLOR_BGR2GRAY);
     else
-        gray = image.clone();
+        gray = image;
     const int longSide = std::max(gray.cols, gray.rows);
-    const double scale = longSide > kDetectionLongSide ? double(kDetectionLongSide) / longSide : 1.0;
-    if (scale < 1.0)
+    if (longSide > kDetectionLongSide) {
+        const double scale = double(kDetectionLongSide) / longSide;
         cv::resize(gray, gray, cv::Size(), scale, scale, cv::INTER_AREA);
-    cv::equalizeHist(gray, gray);
-
-    std::vector<cv::Rect> found;
-    cascade.detectMultiScale(gray, found, 1.05, 6, 0, cv::Size(24, 24));
+    }
+    const auto found = detectFaceBoxes(equalisedGray(gray), cascadePath, kSettings);
+    if (!found)
+        throw std::runtime_error("cannot load the face cascade \"" + cascadePath + "\"");
     const cv::Rect bounds(0, 0, image.cols, image.rows);
     std::vector<cv::Rect> faces;
-    for (const cv::Rect& r : found) {
-        const cv::Rect scaled(cvRound(r.x / scale), cvRound(r.y / scale), cvRound(r.width / scale),
-                              cvRound(r.height / scale));
-        const cv::Rect clipped = scaled & bounds;
+    for (const cv::Rect& r : scaleBoxes(*found, gray.size(), image.size())) {
+        const cv::Rect clipped = r & bounds;
         if (clipped.area() > 0)
             faces.push_back(clipped);
     }

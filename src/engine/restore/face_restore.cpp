@@ -18,6 +18,9 @@ constexpr double kAxisX = 0.55;
 constexpr double kAxisY = 0.65;
 // Inside this fraction of the ellipse radius the restoration applies in full; beyond it, it fades.
 constexpr double kFeatherStart = 0.7;
+// Strength of the local-contrast lift and of the unsharp mask on lightness.
+constexpr double kLocalContrast = 0.05;
+constexpr double kSharpen = 0.3;
 
 struct Ellipse {
     cv::Point2d centre;
@@ -55,7 +58,9 @@ cv::Mat restoreRegion(const cv::Mat& region) {
     const double sigma = estimateNoise(region);
     const float h = float(std::clamp(sigma * 1.1, 3.0, 18.0));
     cv::Mat denoised;
-    cv::fastNlMeansDenoisingColored(region, denoised, h, h, 5, 15);
+    // Colour noise is removed more gently than lightness noise: skin tones smeared across the
+    // lips and eyes cost more than the grain they remove.
+    cv::fastNlMeansDenoisingColored(region, denoised, h, h * 0.6f, 5, 15);
 
     cv::Mat f, lab;
     denoised.convertTo(f, CV_32F, 1.0 / 255.0);
@@ -63,12 +68,14 @@ cv::Mat restoreRegion(const cv::Mat& region) {
     std::vector<cv::Mat> planes;
     cv::split(lab, planes);
     cv::Mat& l = planes[0];
+    // Mild on purpose: the denoised face is soft, but sharpening finer than the detail that
+    // survived brings the noise back. Both radii grow with the face.
     const double scale = std::max(region.cols, region.rows) / 200.0;
     cv::Mat base, fine;
     cv::GaussianBlur(l, base, cv::Size(), std::max(2.0, 6.0 * scale));
-    l = l + 0.15 * (l - base);
-    cv::GaussianBlur(l, fine, cv::Size(), std::max(0.8, 1.0 * scale));
-    l = l + 0.6 * (l - fine);
+    l = l + kLocalContrast * (l - base);
+    cv::GaussianBlur(l, fine, cv::Size(), std::max(1.5, 1.5 * scale));
+    l = l + kSharpen * (l - fine);
     cv::min(cv::max(l, 0.0), 100.0, l);
     cv::merge(planes, lab);
     cv::cvtColor(lab, f, cv::COLOR_Lab2BGR);
@@ -82,6 +89,9 @@ cv::Mat restoreRegion(const cv::Mat& region) {
 cv::Mat faceRestoreWeights(cv::Size size, const std::vector<cv::Rect>& faces) {
     cv::Mat weights(size, CV_32FC1, cv::Scalar(0));
     for (const cv::Rect& face : faces) {
+        // A degenerate box has no ellipse (and would divide by zero below).
+        if (face.width < 2 || face.height < 2)
+            continue;
         const Ellipse e = ellipseFor(face);
         const cv::Rect box = boundsOf(e, 0, size);
         for (int y = box.y; y < box.y + box.height; ++y) {
@@ -111,6 +121,8 @@ cv::Mat restoreFacesIn(const cv::Mat& bgr, const std::vector<cv::Rect>& faces) {
         return out;
     const cv::Mat weights = faceRestoreWeights(bgr.size(), faces);
     for (const cv::Rect& face : faces) {
+        if (face.width < 2 || face.height < 2)
+            continue;
         const Ellipse e = ellipseFor(face);
         const cv::Rect inner = boundsOf(e, 0, bgr.size());
         // Filters need context beyond the ellipse; the margin keeps their borders out of it.
