@@ -4,9 +4,10 @@
 
 #include "app/platform/log_file.h"
 #include "app/shell/app_delegate.h"
-#include "app/shell/view_controller.h"
 
 int main(int argc, char** argv) {
+    // Qt Multimedia's FFmpeg backend plays the tutorial's clips without GStreamer plugins.
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("photomend"));
     QApplication::setApplicationName(QStringLiteral("photomend"));
@@ -16,6 +17,6 @@ int main(int argc, char** argv) {
     for (const QString& arg : args.mid(1))
         if (!arg.startsWith(QStringLiteral("--"))) photo = arg;
     pm::AppDelegate delegate;
-    auto editor = delegate.didFinishLaunching(app, photo);
+    delegate.didFinishLaunching(app, photo);
     return app.exec();
 }

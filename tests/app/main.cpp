@@ -9,6 +9,8 @@
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The tutorial's clips decode with Qt Multimedia's FFmpeg backend, which needs no GStreamer.
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
     QApplication app(argc, argv);
     pm::initAppResources();
     // States are checked right after the call that animates them.

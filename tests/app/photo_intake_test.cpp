@@ -240,8 +240,9 @@ TEST_F(LastPhotoTest, AnUnreadableFileIsReportedAndDropped) {
 
 TEST_F(EditorTest, RatingCounterAsksOnTheFirstFifthAndTenthRun) {
     auto& vc = editor();
-    vc.showrtalert();
+    for (int run = 1; run <= 12; ++run) vc.showrtalert();
     EXPECT_EQ(Preferences::integerForKey("rateds"), 0);  // no photo ever loaded: nothing counts
+    EXPECT_EQ(reviewRequestCount(), 0);
     Preferences::setBool("firstOpen", true);
     std::vector<int> asked;
     for (int run = 1; run <= 12; ++run) {

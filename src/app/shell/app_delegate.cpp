@@ -3,17 +3,47 @@
 #include <QApplication>
 
 #include "app/platform/services.h"
+#include "app/shell/tutorial_view_controller.h"
 #include "app/shell/view_controller.h"
 
 namespace pm {
 
-std::unique_ptr<ViewController> AppDelegate::didFinishLaunching(QApplication& app, const QString& photoPath) {
+AppDelegate::AppDelegate() = default;
+
+AppDelegate::~AppDelegate() { delete tutorial_.data(); }
+
+TutorialViewController* AppDelegate::tutorial() const { return tutorial_.data(); }
+
+bool AppDelegate::didFinishLaunching(QApplication& app, const QString& photoPath) {
     initAppResources();
     applyTheme(app);
-    auto vc = std::make_unique<ViewController>();
-    vc->show();
-    if (!photoPath.isEmpty()) vc->openPhotoAtStart(photoPath);
-    return vc;
+    if (!photoPath.isEmpty() || Preferences::boolForKey(QStringLiteral("tutDone"))) {
+        showEditor(photoPath);
+        return true;
+    }
+    tutorial_ = new TutorialViewController;
+    const QSize remembered = Preferences::valueForKey(QStringLiteral("windowSize")).toSize();
+    tutorial_->resize(remembered.isValid() ? remembered : QSize(1280, 800));
+    tutorial_->showEditor = [this] {
+        // The editor takes the tutorial's place; it is shown first so the application never
+        // runs without a window.
+        const QPoint at = tutorial_ ? tutorial_->pos() : QPoint();
+        showEditor({});
+        if (!tutorial_) return;
+        editor_->move(at);
+        tutorial_->hide();
+        tutorial_->deleteLater();
+    };
+    tutorial_->show();
+    return true;
+}
+
+void AppDelegate::showEditor(const QString& photoPath) {
+    if (!editor_) editor_ = std::make_unique<ViewController>();
+    editor_->show();
+    editor_->raise();
+    editor_->activateWindow();
+    if (!photoPath.isEmpty()) editor_->openPhotoAtStart(photoPath);
 }
 
 }  // namespace pm

@@ -9,6 +9,7 @@
 #include "app/filters/filter_panel.h"
 #include "app/inpaint/eraser_tool.h"
 #include "app/platform/hint_bubble.h"
+#include "app/platform/presentation.h"
 #include "app/shell/view_controller.h"
 
 namespace pm {
@@ -155,7 +156,7 @@ bool escapePressed(ViewController& vc) {
     if (vc.eraserTool() && vc.eraserTool()->cancelRepair()) return true;
     if (filterTools(vc).cancelRunning()) return true;
     if (QWidget* info = vc.infoScreen(); info && info->isVisible()) {
-        info->hide();
+        dismissScreen(info);
         return true;
     }
     if (!openPanel(vc)) return false;

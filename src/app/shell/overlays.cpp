@@ -1,14 +1,13 @@
 // The full-screen progress overlay, the self-dismissing hint and the info screen.
 #include <QLabel>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 #include "app/platform/dispatch.h"
 #include "app/platform/hint_bubble.h"
+#include "app/platform/presentation.h"
 #include "app/platform/services.h"
 #include "app/platform/spinner.h"
 #include "app/platform/view_state.h"
-#include "app/shell/keyboard.h"
+#include "app/shell/info_view_controller.h"
 #include "app/shell/view_controller.h"
 
 namespace pm {
@@ -92,40 +91,14 @@ void ViewController::alertControllerBackgroundTapped() {
 }
 
 void ViewController::presentTutorial() {
-    if (infoScreen_) {
-        infoScreen_->show();
+    // A screen on its way out (closed by Esc or Back) is not brought back; a new one is made.
+    if (infoScreen_ && infoScreen_->isVisible()) {
         infoScreen_->raise();
         return;
     }
-    // The info screen proper arrives with the tutorial; until then a short how-to.
-    auto* screen = new QFrame(rootView);
-    screen->setObjectName("info");
-    screen->setAutoFillBackground(true);
-    auto* layout = new QVBoxLayout(screen);
-    layout->setContentsMargins(40, 40, 40, 40);
-    layout->setSpacing(16);
-    auto* title = new QLabel(localizedString("tutorialtitle"), screen);
-    title->setObjectName("infoTitle");
-    auto* text = new QLabel(localizedString("tutorialtext"), screen);
-    text->setObjectName("infoText");
-    text->setWordWrap(true);
-    auto* keys = new QLabel(shortcutListText(), screen);
-    keys->setObjectName("infoShortcuts");
-    keys->setProperty("caption", true);
-    keys->setWordWrap(true);
-    auto* close = new QPushButton(QStringLiteral("Back to the editor"), screen);
-    close->setProperty("primary", true);
-    connect(close, &QPushButton::clicked, screen, &QWidget::hide);
-    layout->addStretch(1);
-    layout->addWidget(title, 0, Qt::AlignHCenter);
-    layout->addWidget(text, 0, Qt::AlignHCenter);
-    layout->addWidget(keys, 0, Qt::AlignHCenter);
-    layout->addWidget(close, 0, Qt::AlignHCenter);
-    layout->addStretch(1);
-    screen->setGeometry(rootView->rect());
-    infoScreen_ = screen;
-    screen->show();
-    screen->raise();
+    auto* info = new InfoViewController;
+    infoScreen_ = info;
+    presentScreen(rootView, info);
 }
 
 }  // namespace pm

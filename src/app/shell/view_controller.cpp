@@ -75,7 +75,7 @@ void ViewController::connectActions() {
     connect(saveBtn, &QToolButton::clicked, this, &ViewController::saveImg);
     connect(undoBtn, &QToolButton::clicked, this, &ViewController::undoPress);
     connect(setInitialBtn, &QToolButton::clicked, this, &ViewController::setSrcInitial);
-    connect(infoBtn, &QToolButton::clicked, this, &ViewController::presentTutorial);
+    connect(infoBtn, &QToolButton::clicked, this, &ViewController::infoset);
     connect(showToolSelector, &QPushButton::clicked, this, &ViewController::openMenu);
     connect(hideTools, &QPushButton::clicked, this, &ViewController::hideEverything);
     connect(zoomSeg, &SegmentedControl::valueChanged, this, [this] {
@@ -213,9 +213,9 @@ void ViewController::popoverDidDismiss() {
 }
 
 void ViewController::infoset() {
+    // The window and its editor stay while the info screen is up, so the photo and its edits
+    // are kept; nothing here asks for a new editor set-up.
     presentTutorial();
-    state().sessionStarted = false;
-    state().currentImage = {};
 }
 
 void ViewController::disableUI() { InputSuspension::instance().begin(); }

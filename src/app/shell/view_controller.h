@@ -5,9 +5,10 @@
 //   photo_intake.cpp     the picker, the load sequence, the last-worked photo, the rating counter
 //   undo_history.cpp     the history push, the undo button and the undo step
 //   panels.cpp           the tool menu, the tool area, the opening sequence, tool-switch alerts
-//   overlays.cpp         the progress overlay, the hint bubble, the info screen
+//   overlays.cpp         the progress overlay, the hint bubble, presenting the info screen
 #include <QMainWindow>
 #include <QPoint>
+#include <QPointer>
 #include <QUrl>
 #include <functional>
 #include <memory>
@@ -173,7 +174,7 @@ private:
     QPoint arrowBase_;
     bool arrowRaised_ = false;
     QWidget* popover_ = nullptr;
-    QWidget* infoScreen_ = nullptr;
+    QPointer<QWidget> infoScreen_;
     // Destroyed before the widgets, so a running repair is stopped while they still exist.
     std::unique_ptr<EraserTool> eraserTool_;
 };
