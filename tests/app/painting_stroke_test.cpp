@@ -178,17 +178,23 @@ TEST_F(StrokeTest, StrokeColourFollowsTheOpenPanelAndItsMode) {
     } cases[] = {
         {2, 0, 0, 0}, {2, 1, 1, 255}, {5, 0, 0, 255}, {5, 1, 1, 0}, {3, 0, 1, 255}, {4, 0, 1, 255},
     };
+    // The colour is read from the overlay; at the stroke's end the brush tools would replace it
+    // with their results.
+    vc().hooks.applyTool03 = nullptr;
+    vc().hooks.applyTool04 = nullptr;
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "tool0" << c.panel << " addsub " << c.addsub);
         vc().bottomViewStart->hide();
         for (int n = 1; n <= 10; ++n) vc().panel(n)->setHidden(n != c.panel);
+        // The tool area takes the open panel's height now rather than at the stroke's start.
+        vc().closeTools();
         vc().addsub->setSelectedSegmentIndex(c.addsub);
         vc().tool05segment->setSelectedSegmentIndex(c.segment);
         const cv::Mat grey(st().imageMat.size(), CV_8UC1, cv::Scalar(128));
         vc().mainImgV->setPicture(Picture::fromRaster(grey));
         vc().mainImgV->setAlpha(0.5);
         st().paintEnabled = true;
-        QApplication::processEvents();
+        waitFor([] { return false; }, 50);  // the new layout settles before the stroke
         const cv::Size size = grey.size();
         stroke({viewPointOf(size.width * 0.3, size.height * 0.5), viewPointOf(size.width * 0.7, size.height * 0.5)});
         EXPECT_EQ(shownRaster().at<uchar>(size.height / 2, size.width / 2 - 20), c.colour);

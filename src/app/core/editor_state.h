@@ -78,6 +78,7 @@ struct EditorState {
     bool cloneDragMode = false;
     bool cloneDragging = false;
     bool tool04Prepared = false;
+    int patchAngle = 0;  // degrees the clone patch was last turned by
     RectD fitRect;
     PointD strokePrev;
     PointD strokePrev2;

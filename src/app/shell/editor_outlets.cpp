@@ -291,34 +291,57 @@ void buildPanels(EditorOutlets& o, QWidget* host) {
     o.tool03title = o.tool03->titleLabel();
     o.brushSliderSmooth = slider(o.tool03, "brushSliderSmooth", 1, 100, 10);
     o.gaussInnerRadius = slider(o.tool03, "gaussInnerRadius", 1, 51, 15);
+    o.smoothSlider = slider(o.tool03, "smoothSlider", 1, 100, 10);
+    o.smoothSlider->hide();
+    o.gaussApplier = pushButton(o.tool03, "gaussApplier", "Smooth");
+    o.gaussApplier->setToolTip("Smooth what is painted (each stroke is smoothed when it ends)");
     o.tool03->addControl(label(o.tool03, "smoothBrushLabel", "Brush"), 0, 0);
     o.tool03->addControl(o.brushSliderSmooth, 0, 1);
     o.tool03->addControl(label(o.tool03, "smoothSoftLabel", "Softness"), 0, 2);
     o.tool03->addControl(o.gaussInnerRadius, 0, 3);
+    o.tool03->addControl(o.gaussApplier, 0, 4);
+    o.tool03->body()->setColumnStretch(1, 1);
+    o.tool03->body()->setColumnStretch(3, 1);
 
+    // Brush and feather belong to painting the source; mirrors and rotation to placing the
+    // patch. Only one pair of rows is shown at a time, so both share the left columns.
     o.tool04 = make(4, "Clone");
     o.brushIcon = label(o.tool04, "brushIcon", "Brush");
     o.tool04Brush = slider(o.tool04, "tool04Brush", 1, 100, 10);
     o.radiusIcon = label(o.tool04, "radiusIcon", "Feather");
-    o.tool04Inner = slider(o.tool04, "tool04Inner", 1, 51, 15);
+    o.tool04Inner = slider(o.tool04, "tool04Inner", 0, 51, 15);
+    o.alphaIcon = label(o.tool04, "alphaIcon", "Opacity");
+    o.tool04Alpha = slider(o.tool04, "tool04Alpha", 0, 1, 1);
     o.mirrorIcon = label(o.tool04, "mirrorIcon", "Mirror");
     o.mirrorUp = pushButton(o.tool04, "mirrorUp", "⇅");
+    o.mirrorUp->setToolTip("Mirror the patch upside down");
     o.mirrorLeft = pushButton(o.tool04, "mirrorLeft", "⇆");
+    o.mirrorLeft->setToolTip("Mirror the patch left to right");
     o.rotationIcon = label(o.tool04, "rotationIcon", "Rotate");
     o.rotationSlider = slider(o.tool04, "rotationSlider", -180, 180, 0);
     o.centerBtn = pushButton(o.tool04, "centerBtn", "Centre");
+    o.centerBtn->setToolTip("Move the patch to the middle of the photo");
     o.applytool04btn = pushButton(o.tool04, "applytool04btn", "Apply", true);
+    auto* mirrors = new QWidget(o.tool04);
+    auto* mirrorRow = new QHBoxLayout(mirrors);
+    mirrorRow->setContentsMargins(0, 0, 0, 0);
+    mirrorRow->addWidget(o.mirrorUp);
+    mirrorRow->addWidget(o.mirrorLeft);
     o.tool04->addControl(o.brushIcon, 0, 0);
     o.tool04->addControl(o.tool04Brush, 0, 1);
     o.tool04->addControl(o.radiusIcon, 0, 2);
     o.tool04->addControl(o.tool04Inner, 0, 3);
     o.tool04->addControl(o.mirrorIcon, 1, 0);
-    o.tool04->addControl(o.mirrorUp, 1, 1);
-    o.tool04->addControl(o.mirrorLeft, 1, 2);
-    o.tool04->addControl(o.rotationIcon, 1, 3);
-    o.tool04->addControl(o.rotationSlider, 1, 4);
-    o.tool04->addControl(o.centerBtn, 0, 4);
-    o.tool04->addControl(o.applytool04btn, 0, 5);
+    o.tool04->addControl(mirrors, 1, 1);
+    o.tool04->addControl(o.rotationIcon, 1, 2);
+    o.tool04->addControl(o.rotationSlider, 1, 3);
+    o.tool04->addControl(o.alphaIcon, 0, 4);
+    o.tool04->addControl(o.tool04Alpha, 0, 5);
+    o.tool04->addControl(o.centerBtn, 1, 4);
+    o.tool04->addControl(o.applytool04btn, 1, 5);
+    o.tool04->body()->setColumnStretch(1, 1);
+    o.tool04->body()->setColumnStretch(3, 1);
+    o.tool04->body()->setColumnStretch(5, 1);
     for (QWidget* w : std::initializer_list<QWidget*>{o.mirrorUp, o.mirrorLeft, o.mirrorIcon, o.rotationSlider,
                                                       o.rotationIcon, o.centerBtn})
         w->hide();

@@ -100,10 +100,14 @@ struct EditorOutlets {
     QLabel* tool03title = nullptr;
     FloatSlider* brushSliderSmooth = nullptr;
     FloatSlider* gaussInnerRadius = nullptr;
+    FloatSlider* smoothSlider = nullptr;  // kept for its outlet; never shown, its value is not read
+    QPushButton* gaussApplier = nullptr;  // smooths what is painted and not yet smoothed
 
     // tool04: replicator.
     FloatSlider* tool04Brush = nullptr;
     FloatSlider* tool04Inner = nullptr;
+    FloatSlider* tool04Alpha = nullptr;  // the copy's opacity, 0..1
+    QLabel* alphaIcon = nullptr;
     QLabel* brushIcon = nullptr;
     QLabel* radiusIcon = nullptr;
     QPushButton* mirrorUp = nullptr;

@@ -5,6 +5,9 @@
 
 #include "engine/core/conversions.h"
 #include "engine/core/log.h"
+#include "app/brushes/brushes.h"
+#include "app/brushes/replicator_tool.h"
+#include "app/brushes/smooth_tool.h"
 #include "app/inpaint/eraser_tool.h"
 #include "app/painting/mask_tool.h"
 #include "app/painting/painting.h"
@@ -132,23 +135,9 @@ void ViewController::tool01enable() {
 }
 
 void ViewController::tool02enable() { maskTool(*this).tool02enable(); }
-void ViewController::tool03enable() { openToolPanel(tool03); }
-
-void ViewController::tool04enable() {
-    centerBtn->hide();
-    bottomViewStart->hide();
-    openReplicator();
-}
-
-void ViewController::openReplicator() {
-    showOnlyPanels({tool04});
-    arrowUp->hide();
-    arrowUpLabel->hide();
-    mainSync([this] { restoreZoom(); });
-    bottomViewStart->hide();
-    tool04->runSetup();
-    openMenu();
-}
+void ViewController::tool03enable() { smoothTool(*this).tool03enable(); }
+void ViewController::tool04enable() { replicatorTool(*this).tool04enable(); }
+void ViewController::openReplicator() { replicatorTool(*this).openReplicator(true); }
 
 void ViewController::tool05open() { eraserTool_->tool05open(); }
 void ViewController::tool06open() { openToolPanel(tool06); }

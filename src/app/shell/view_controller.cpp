@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "engine/core/log.h"
+#include "app/brushes/brushes.h"
 #include "app/core/saving.h"
 #include "app/inpaint/eraser_tool.h"
 #include "app/painting/painting.h"
@@ -57,6 +58,7 @@ ViewController::ViewController(QWidget* parent) : QMainWindow(parent) {
     connectActions();
     installShortcuts();
     installPainting(*this);
+    installBrushes(*this);
     // The arrow hint floats over the screen next to the header; follow the header around.
     bottomHeader->installEventFilter(this);
     photoArea->installEventFilter(this);
