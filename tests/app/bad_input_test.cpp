@@ -149,6 +149,20 @@ TEST_F(BadInputTest, UnusualPhotosOpenUprightWithTheirColours) {
     EXPECT_EQ(st().imageMat.size(), cv::Size(1024, 1024)) << "the large photo is scaled to the working size";
 }
 
+// "lastSaved.jpg" put there by another program: a PNG under that name is still a photo and
+// reopens; its contents, not its name, decide.
+TEST_F(BadInputTest, ForeignLastSavedPhotoReopensByItsContents) {
+    QDir().mkpath(documentsFolder());
+    ASSERT_TRUE(writeFileAtomically(QFile::encodeName(lastSavedPath()).toStdString(),
+                                    encodePng(solidPicture(60, 40, {220, 30, 30, 255}))));
+    editor();
+    ASSERT_TRUE(waitFor([] { return !openAlerts().isEmpty(); }));
+    ASSERT_TRUE(pressAlertAction(localizedString("yesphoto")));
+    ASSERT_TRUE(waitFor([this] { return !st().imageMat.empty(); }));
+    EXPECT_NEAR(st().imageMat.cols * 2, st().imageMat.rows * 3, 3) << "a 3:2 photo";
+    EXPECT_GT(st().imageMat.at<cv::Vec4b>(5, 5)[2], 200);
+}
+
 // A corrupt preference file must not take the editor down: a remembered window larger than
 // the screen is brought back within it.
 TEST_F(BadInputTest, DamagedPreferencesFallBackToUsableValues) {
