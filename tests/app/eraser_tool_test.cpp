@@ -186,6 +186,25 @@ TEST_F(EraserToolTest, EmptyMaskEndsWithoutChangingThePicture) {
     EXPECT_TRUE(openAlerts().empty()) << "nothing went wrong, so nothing is reported";
 }
 
+// A 6400 x 100 photo works at 1024 x 16, thinner than one patch: the repair cannot run, and
+// the user is told why instead of seeing it end silently.
+TEST_F(EraserToolTest, PhotoThinnerThanAPatchIsReported) {
+    load(solidPicture(1024, 16, {90, 100, 110, 255}));
+    vc().tool05open();
+    const cv::Mat before = st().imageMat.clone();
+    cv::Mat mask = cv::Mat::zeros(st().imageMat.size(), CV_8UC1);
+    cv::rectangle(mask, cv::Rect(500, 4, 40, 8), cv::Scalar(255), cv::FILLED);
+    paintMask(mask);
+    vc().eraserTool()->applyTool05();
+    ASSERT_TRUE(waitForRepair());
+    EXPECT_EQ(cv::norm(st().imageMat, before, cv::NORM_INF), 0);
+    EXPECT_EQ(st().aOfImgs->size(), 1u);
+    ASSERT_EQ(openAlerts().size(), 1);
+    EXPECT_EQ(openAlerts().front()->informativeText(), localizedString("toothin"));
+    EXPECT_FALSE(InputSuspension::instance().isIgnoring());
+    EXPECT_TRUE(vc().addBtn->isEnabled());
+}
+
 TEST_F(EraserToolTest, SecondRepairCannotStartWhileOneRuns) {
     loadScratchedPhoto();
     vc().tool05open();

@@ -1,4 +1,7 @@
 // The brush sliders, the brush preview and the manual mask panel.
+#include <QShortcut>
+#include <QUrl>
+
 #include "engine/core/conversions.h"
 #include "engine/core/log.h"
 #include "editor_fixture.h"
@@ -68,6 +71,57 @@ TEST_F(MaskPanelTest, MaskBrushWithThePanelClosedOnlyPreviews) {
     EXPECT_TRUE(loupe->isHidden());
     EXPECT_EQ(loupe->geometry(), home);
     EXPECT_EQ(layerOpacity(st().magnifierGrid), 1.0);
+}
+
+// A wheel, a key or a click on the groove moves the slider with no handle to release: the
+// preview goes once the brush rests, but not while the handle is held.
+TEST_F(MaskPanelTest, BrushPreviewHidesWhenTheSliderRests) {
+    ImageView* loupe = st().magnifierView;
+    const QRect home = loupe->geometry();
+    vc().brushSlid->setValue(30.0f);
+    emit vc().brushSlid->valueChangedF(30.0f);
+    ASSERT_FALSE(loupe->isHidden());
+    EXPECT_TRUE(waitFor([&] { return loupe->isHidden(); }, 3000));
+    EXPECT_EQ(loupe->geometry(), home);
+
+    vc().brushSlid->setSliderDown(true);
+    emit vc().brushSlid->valueChangedF(32.0f);
+    EXPECT_FALSE(waitFor([&] { return loupe->isHidden(); }, 1500));
+    vc().brushSlid->setSliderDown(false);
+    emit vc().brushSlid->sliderReleased();
+    EXPECT_TRUE(loupe->isHidden());
+}
+
+// While the mask is edited the Open button is off; the shortcut and a drop obey it, so a new
+// photo cannot arrive under a mask edit and leave its locked chrome behind.
+TEST_F(MaskPanelTest, OpenShortcutAndDropsObeyTheOpenButton) {
+    int picks = 0;
+    const auto saved = ViewController::photoPicker();
+    ViewController::photoPicker() = [&](QWidget*) {
+        ++picks;
+        return QString();
+    };
+    QShortcut* open = nullptr;
+    for (QShortcut* sc : vc().findChildren<QShortcut*>())
+        if (sc->key() == QKeySequence(QKeySequence::Open)) open = sc;
+    ASSERT_NE(open, nullptr);
+    const QList<QUrl> photo{QUrl::fromLocalFile(dataPath("fruits.jpg"))};
+
+    const cv::Size size = st().imageMat.size();
+    tool().editCurrentMask();
+    ASSERT_FALSE(vc().addBtn->isEnabled());
+    emit open->activated();
+    EXPECT_EQ(picks, 0);
+    EXPECT_FALSE(vc().openDroppedUrls(photo));
+    QApplication::processEvents();
+    EXPECT_TRUE(st().maskEditMode);
+    EXPECT_EQ(st().imageMat.size(), size) << "the dropped photo was loaded";
+
+    vc().restoreToolChrome();
+    emit open->activated();
+    EXPECT_EQ(picks, 1);
+    EXPECT_TRUE(vc().openDroppedUrls(photo));
+    ViewController::photoPicker() = saved;
 }
 
 TEST_F(MaskPanelTest, OpeningWithAnEmptySelectionOffersOnlyANewMask) {

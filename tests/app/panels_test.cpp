@@ -18,18 +18,18 @@ TEST_F(PanelsTest, EachToolOpensAloneThroughTheCommonSequence) {
         void (ViewController::*open)();
         ToolPanel* ViewController::*panel;
         double menu;
-        bool remote;
+        bool paints;
     } cases[] = {
-        {&ViewController::tool01enable, &ViewController::tool01, 93, true},
-        {&ViewController::tool02enable, &ViewController::tool02, 93, false},
-        {&ViewController::tool03enable, &ViewController::tool03, 93, false},
-        {&ViewController::tool04enable, &ViewController::tool04, 93, false},
-        {&ViewController::tool05open, &ViewController::tool05, 93, false},
+        {&ViewController::tool01enable, &ViewController::tool01, 93, false},
+        {&ViewController::tool02enable, &ViewController::tool02, 93, true},
+        {&ViewController::tool03enable, &ViewController::tool03, 93, true},
+        {&ViewController::tool04enable, &ViewController::tool04, 93, true},
+        {&ViewController::tool05open, &ViewController::tool05, 93, true},
         {&ViewController::tool06open, &ViewController::tool06, 93, false},
         {&ViewController::tool07open, &ViewController::tool07, 4, false},
         {&ViewController::tool08open, &ViewController::tool08, 4, false},
-        {&ViewController::tool09open, &ViewController::tool09, 93, true},
-        {&ViewController::tool10enable, &ViewController::tool10, 93, true},
+        {&ViewController::tool09open, &ViewController::tool09, 93, false},
+        {&ViewController::tool10enable, &ViewController::tool10, 93, false},
     };
     int setups = 0;
     vc.tool05->setSetup([&] { ++setups; });
@@ -37,7 +37,11 @@ TEST_F(PanelsTest, EachToolOpensAloneThroughTheCommonSequence) {
         ToolPanel* p = vc.*c.panel;
         SCOPED_TRACE(p->objectName().toStdString());
         vc.closeTools();
+        // What a painting tool leaves behind: a brush armed over a half-transparent mask.
         st().paintEnabled = true;
+        st().maskPainted = true;
+        vc.mainImgV->setPicture(solidPicture(80, 60, {0, 0, 0, 255}));
+        vc.mainImgV->setAlpha(0.5);
         st().panMode = true;
         vc.scrollV->setZoomScale(3);
         vc.centerBtn->show();
@@ -49,7 +53,14 @@ TEST_F(PanelsTest, EachToolOpensAloneThroughTheCommonSequence) {
         EXPECT_FALSE(st().panMode);
         EXPECT_EQ(vc.scrollV->zoomScale(), 1.0);
         EXPECT_EQ(vc.toolsTopConst(), c.menu);
-        EXPECT_EQ(st().paintEnabled, !c.remote);
+        EXPECT_EQ(st().paintEnabled, c.paints);
+        if (!c.paints) {
+            // The front view shows the photo, so nothing can take the photo for a mask.
+            EXPECT_FALSE(st().maskPainted);
+            EXPECT_EQ(vc.mainImgV->alpha(), 1.0);
+            ASSERT_FALSE(vc.mainImgV->picture().isNull());
+            EXPECT_EQ(vc.mainImgV->picture().raster.at<cv::Vec4b>(5, 5)[0], 120);
+        }
         EXPECT_TRUE(vc.toolButton(p->number())->isChecked());
     }
     EXPECT_EQ(setups, 1);

@@ -203,6 +203,20 @@ TEST_F(LastPhotoTest, YesReopensThePhotoAndCountsTheRun) {
     EXPECT_EQ(Preferences::integerForKey("rateds"), 1);
 }
 
+// A photo given on the command line is what the user asked for: the last photo is not
+// offered over it, and stays for the next start.
+TEST_F(LastPhotoTest, APhotoGivenAtStartIsNotCoveredByTheQuestion) {
+    writeLastSaved(encodeJpeg(solidPicture(400, 300, {90, 120, 150, 255}), 1.0));
+    vc_ = std::make_unique<ViewController>();
+    vc_->openPhotoAtStart(dataPath("fruits.jpg"));
+    vc_->show();
+    ASSERT_TRUE(waitFor([&] { return !st().imageMat.empty(); }));
+    for (int i = 0; i < 10; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(openAlerts().isEmpty());
+    EXPECT_EQ(st().imageMat.size(), cv::Size(1024, 960));
+    EXPECT_TRUE(QFile::exists(lastSavedPath()));
+}
+
 TEST_F(LastPhotoTest, NoDeletesTheFileSoTheNextStartDoesNotAsk) {
     writeLastSaved(encodeJpeg(solidPicture(40, 30, {9, 9, 9, 255}), 1.0));
     editor();

@@ -8,6 +8,7 @@
 #include "engine/inpaint/fill_priorities.h"
 #include "engine/inpaint/patch_blend.h"
 #include "engine/inpaint/patch_search.h"
+#include "engine/search_reference.h"
 
 namespace pm {
 namespace {
@@ -39,8 +40,8 @@ cv::Mat photoCrop(cv::Rect crop) {
     return bgra;
 }
 
-// The fill written as plainly as possible: every map rebuilt from scratch in every step, with
-// the same source searches (whose scores are checked against cv::matchTemplate on their own).
+// The fill written as plainly as possible: every map rebuilt from scratch in every step, and
+// the source searched with cv::matchTemplate.
 // The driver keeps its maps, spectra and padded image up to date incrementally and must give
 // exactly the same pixels.
 cv::Mat referenceFill(const cv::Mat& I, const cv::Mat& M, const EraserSettings& settings) {
@@ -68,9 +69,8 @@ cv::Mat referenceFill(const cv::Mat& I, const cv::Mat& M, const EraserSettings& 
         tm = Ct != 0;
         tm.convertTo(tm1, CV_32F, 0.00392156862745098);
         cv::merge(std::vector<cv::Mat>{tm1, tm1, tm1}, TM3);
-        const cv::Point s = settings.fastMatchEnabled
-                                ? fastMatchAlgorithmWithColorMat(W, T, TM3, E, cv::Mat(), R)
-                                : matchSourcePatch(W, T, TM3, E, R);
+        const cv::Point s = settings.fastMatchEnabled ? testing::referenceFastSearch(W, T, TM3, E, R)
+                                                      : testing::referenceExactSearch(W, T, TM3, E, R);
         cv::Mat Q;
         // W is a view into the previous step's Q; without BORDER_ISOLATED OpenCV would take
         // the border from the pixels around that view instead of replicating W's edge.
@@ -133,6 +133,32 @@ TEST_F(InpaintNew, IncrementalUpkeepMatchesRebuildingEverythingEachStep) {
         cv::Mat diff;
         cv::absdiff(filled, expected, diff);
         EXPECT_EQ(cv::countNonZero(diff.reshape(1)), 0) << c.name;
+    }
+}
+
+// The fill scores again only the front near the last step's change and chooses the fast
+// search's source from the reduced scores in one pass; the pixels must be those of the full
+// passes over the front and the resized scores, on each test photo, with a stroke and a blob,
+// both precisions.
+TEST_F(InpaintNew, ScoringOnlyTheChangedFrontGivesTheSamePixels) {
+    for (const char* name : {"fruits.jpg", "building.jpg", "baboon.jpg"}) {
+        cv::Mat bgr = cv::imread(std::string(PHOTOMEND_TEST_DATA_DIR) + "/" + name);
+        ASSERT_FALSE(bgr.empty()) << name;
+        cv::resize(bgr, bgr, cv::Size(200, 160), 0, 0, cv::INTER_AREA);
+        cv::Mat image;
+        cv::cvtColor(bgr, image, cv::COLOR_BGR2BGRA);
+        cv::Mat mask(image.size(), CV_8UC1, cv::Scalar(0));
+        cv::polylines(mask, std::vector<cv::Point>{{20, 30}, {90, 70}, {120, 140}}, false, cv::Scalar(255), 12);
+        cv::circle(mask, {160, 40}, 18, cv::Scalar(255), cv::FILLED);
+        cv::line(mask, {150, 100}, {190, 100}, cv::Scalar(255), 1);  // one pixel wide: points visited twice
+        for (const int fast : {0, 1}) {
+            EraserSettings s = exactSettings(8);
+            s.fastMatchEnabled = fast;
+            const cv::Mat near = inpaintNew(image, mask, cv::Mat(), s);
+            s.fullPassesEachStep = true;
+            const cv::Mat whole = inpaintNew(image, mask, cv::Mat(), s);
+            EXPECT_EQ(cv::norm(near, whole, cv::NORM_INF), 0) << name << " fast " << fast;
+        }
     }
 }
 
@@ -256,6 +282,13 @@ TEST_F(InpaintNew, CropWithoutUnknownOrTooSmallIsReturnedUnchanged) {
     cv::cvtColor(tiny, tinyBgr, cv::COLOR_BGRA2BGR);
     EXPECT_EQ(cv::norm(inpaintNew(tiny, tinyMask, cv::Mat(), exactSettings(4)), tinyBgr,
                        cv::NORM_INF), 0.0);
+}
+
+TEST_F(InpaintNew, RadiusBelowOneIsRefused) {
+    const cv::Mat image = texturedPicture();
+    cv::Mat mask(30, 40, CV_8UC1, cv::Scalar(0));
+    mask(cv::Rect(15, 10, 6, 6)).setTo(255);
+    for (const int R : {0, -1, -8}) EXPECT_THROW(inpaintNew(image, mask, cv::Mat(), exactSettings(R)), cv::Exception) << R;
 }
 
 TEST(ProgressGate, ShowsAPercentageOnlyWhenItChangedSinceTheRememberedOne) {

@@ -43,6 +43,9 @@ TEST(EraserCrop, CropsAroundThePaintedArea) {
         {"left column 0", {400, 300}, {0, 0, 5, 5}, false, {0, 0, 37, 37}, {37, 37}},
         {"odd width 101", {400, 300}, {150, 100, 37, 30}, true, {118, 68, 101, 94}, {50, 47}},
         {"odd width 103", {400, 300}, {150, 100, 39, 30}, true, {118, 68, 103, 94}, {52, 47}},
+        // Working images past 9999 pixels, reachable with a large working resolution.
+        {"wider than 9999", {12000, 40}, {11000, 10, 5, 5}, false, {10968, 1, 69, 39}, {69, 39}},
+        {"taller than 9999", {40, 12000}, {10, 11000, 5, 5}, false, {1, 10968, 39, 69}, {39, 69}},
     };
     for (const CropCase& c : cases) {
         const cv::Mat image(c.picture, CV_8UC4, cv::Scalar(10, 20, 30, 255));

@@ -6,6 +6,7 @@
 
 #include "engine/core/log.h"
 #include "engine/inpaint/patch_search.h"
+#include "engine/search_reference.h"
 
 namespace pm {
 namespace {
@@ -211,6 +212,91 @@ TEST(ExactSourceSearch, ScoresStayRightWhileThePictureChanges) {
             search.invalidate(changed);
         }
     }
+}
+
+// Both searches choose the source cv::matchTemplate ranks first: the exact one at full size,
+// the fast one on the pictures reduced to 0.3 with its scores interpolated back bilinearly.
+// Pictures of a few sizes, templates from all over them with partly known masks, and masks of
+// valid centres with holes.
+TEST(PatchSearch, BothSearchesChooseAsMatchTemplateDoes) {
+    const int R = 4;
+    const int side = 2 * R + 1;
+    cv::RNG rng(23);
+    for (const cv::Size size : {cv::Size(60, 45), cv::Size(180, 130), cv::Size(333, 91)}) {
+        cv::Mat W(size, CV_32FC3);
+        rng.fill(W, cv::RNG::UNIFORM, 0.0, 1.0);
+        cv::GaussianBlur(W, W, cv::Size(5, 5), 1.5);  // neighbouring sources alike, as in a photo
+        ExactSourceSearch exact(R), reduced(R);
+        for (int step = 0; step < 8; ++step) {
+            const cv::Rect window(rng.uniform(0, W.cols - side + 1), rng.uniform(0, W.rows - side + 1), side, side);
+            const cv::Mat T = W(window).clone();
+            cv::Mat known(side, side, CV_8UC1);
+            rng.fill(known, cv::RNG::UNIFORM, 0, 2);
+            cv::Mat known32, TM3;
+            known.convertTo(known32, CV_32F);
+            cv::merge(std::vector<cv::Mat>{known32, known32, known32}, TM3);
+            cv::Mat E(size, CV_8UC1, cv::Scalar(255));
+            E(window).setTo(0);
+            cv::circle(E, {rng.uniform(0, size.width), rng.uniform(0, size.height)}, size.height / 5, 0, -1);
+            SCOPED_TRACE(::testing::Message() << size << " step " << step);
+            EXPECT_EQ(matchSourcePatch(W, T, TM3, E, R), testing::referenceExactSearch(W, T, TM3, E, R));
+            EXPECT_EQ(exact.find(W, T, TM3, E), testing::referenceExactSearch(W, T, TM3, E, R));
+            EXPECT_EQ(fastMatchAlgorithmWithColorMat(W, T, TM3, E, cv::Mat(), R, reduced),
+                      testing::referenceFastSearch(W, T, TM3, E, R));
+        }
+    }
+}
+
+// The fast search's one-pass choice against cv::resize followed by chooseSourceCentre, over
+// maps like the reduced scores (smooth, a clear minimum), noisy ones, ones with flat stretches
+// and exact ties, a constant one, and masks with few valid centres.
+TEST(PatchSearch, OnePassChoiceFromTheReducedScoresEqualsResizingFirst) {
+    const int R = 8;
+    cv::RNG rng(31);
+    for (const cv::Size full : {cv::Size(20, 15), cv::Size(157, 98), cv::Size(300, 301), cv::Size(45, 400)}) {
+        const cv::Size reducedSize(std::max(1, cvRound((full.width + 2 * R) * 0.3) - 4),
+                                   std::max(1, cvRound((full.height + 2 * R) * 0.3) - 4));
+        for (int kind = 0; kind < 5; ++kind) {
+            cv::Mat coarse(reducedSize, CV_32F);
+            rng.fill(coarse, cv::RNG::UNIFORM, 0.0, 50.0);
+            if (kind == 0) cv::GaussianBlur(coarse, coarse, cv::Size(5, 5), 2.0);
+            if (kind == 2) coarse(cv::Rect(0, 0, coarse.cols, (coarse.rows + 1) / 2)).setTo(3.0f);
+            if (kind == 3) coarse.setTo(7.5f);
+            if (kind == 4) coarse = coarse * 1e-3f + 1e4f;  // large scores, tiny differences
+            cv::Mat E(full.height + 2 * R, full.width + 2 * R, CV_8UC1, cv::Scalar(0));
+            cv::Mat inner = E(cv::Rect(R, R, full.width, full.height));
+            rng.fill(inner, cv::RNG::UNIFORM, 0, kind == 1 ? 40 : 2);
+            inner = inner == 0;  // kind 1: few valid centres
+            cv::Mat score;
+            cv::resize(coarse, score, full, 0, 0, cv::INTER_LINEAR);
+            EXPECT_EQ(chooseFromReducedScore(coarse, E, R, full), chooseSourceCentre(score, E, R))
+                << full << " kind " << kind;
+        }
+    }
+}
+
+// A caller's mistake in the mask or the template is refused before anything is read.
+TEST(PatchSearch, MismatchedInputsAreRefused) {
+    SearchFixture f;
+    const cv::Mat T = f.W(cv::Rect(10, 10, 5, 5)).clone();
+    const cv::Mat TM3 = f.fullMask();
+    struct Case {
+        const char* name;
+        cv::Mat T, TM3, E;
+    } cases[] = {
+        {"mask smaller than the picture", T, TM3, cv::Mat(20, 20, CV_8UC1, cv::Scalar(255))},
+        {"mask of another type", T, TM3, cv::Mat(30, 40, CV_32F, cv::Scalar(1))},
+        {"template of another radius", f.W(cv::Rect(0, 0, 7, 7)).clone(), cv::Mat(7, 7, CV_32FC3, cv::Scalar::all(1)),
+         f.E},
+        {"template mask of another size", T, cv::Mat(3, 3, CV_32FC3, cv::Scalar::all(1)), f.E},
+    };
+    for (const Case& c : cases) {
+        EXPECT_THROW(matchSourcePatch(f.W, c.T, c.TM3, c.E, f.R), cv::Exception) << c.name;
+        EXPECT_THROW(fastMatchAlgorithmWithColorMat(f.W, c.T, c.TM3, c.E, cv::Mat(), f.R), cv::Exception) << c.name;
+    }
+    cv::Mat score(26, 36, CV_32F, cv::Scalar(0.5f));
+    EXPECT_THROW(chooseSourceCentre(score, cv::Mat(20, 20, CV_8UC1, cv::Scalar(255)), 2), cv::Exception);
+    EXPECT_THROW(chooseSourceCentre(score, cv::Mat(30, 40, CV_16U, cv::Scalar(1)), 2), cv::Exception);
 }
 
 }  // namespace

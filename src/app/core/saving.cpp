@@ -9,14 +9,13 @@
 #include "app/platform/alerts.h"
 #include "app/platform/dispatch.h"
 #include "app/platform/services.h"
-#include "app/shell/view_controller.h"
 
 namespace pm {
 namespace {
 
 // On a desktop the user also needs to know where the photo went.
-void presentSavedNotice(ViewController& vc, const QString& path) {
-    presentAlert(&vc, localizedString("saved"),
+void presentSavedNotice(QWidget* parent, const QString& path) {
+    presentAlert(parent, localizedString("saved"),
                  localizedString("savedmsg") + QStringLiteral("\n") + QDir::toNativeSeparators(path),
                  {{QStringLiteral("Ok"), AlertAction::Style::Default, [] {
                        if (Preferences::boolForKey("HadAlreadyRun")) return;
@@ -27,21 +26,21 @@ void presentSavedNotice(ViewController& vc, const QString& path) {
 
 // The write can fail after the permission check (the folder removed, the disk full); the user
 // is told, and the last-worked photo stays so the result is not lost.
-void writeAndNotify(ViewController& vc) {
+void writeAndNotify(const SaveRequest& request) {
     PhotoLibrary library(Preferences::store());
-    const PhotoLibrary::WriteResult result = library.write(vc.state().currentImage);
+    const PhotoLibrary::WriteResult result = library.write(request.picture);
     if (!result.saved) {
         logLine("save failed: %s", result.error.toLocal8Bit().constData());
-        presentError(&vc, localizedString("savefailed") + QStringLiteral("\n") + result.error);
+        presentError(request.parent, localizedString("savefailed") + QStringLiteral("\n") + result.error);
         return;
     }
-    vc.removeImage(QStringLiteral("lastSaved.jpg"));
-    presentSavedNotice(vc, result.path);
+    if (request.saved) request.saved();
+    presentSavedNotice(request.parent, result.path);
 }
 
-void presentPermissionAlert(ViewController& vc) {
-    QPointer<ViewController> self(&vc);
-    presentAlert(&vc, localizedString("NSPhotoLibraryUsageDescription"),
+void presentPermissionAlert(QWidget* parent) {
+    QPointer<QWidget> self(parent);
+    presentAlert(parent, localizedString("NSPhotoLibraryUsageDescription"),
                  QStringLiteral("You did not grant Photos Save permissions.") + QStringLiteral("\n") +
                      QStringLiteral("To give permissions tap on 'Change Settings' button then on Photos and finally "
                                     "give access to them."),
@@ -64,24 +63,23 @@ std::function<QString(QWidget*)>& saveFolderChooser() {
     return chooser;
 }
 
-void requestAuthorizationWithRedirectionToSettingsSave(ViewController& vc) {
-    QPointer<ViewController> self(&vc);
-    mainAsync([self] {
-        if (!self) return;
+void requestAuthorizationWithRedirectionToSettingsSave(SaveRequest request) {
+    mainAsync([request] {
+        if (!request.parent) return;
         PhotoLibrary library(Preferences::store());
         if (library.authorizationStatus() == PhotoLibrary::AuthorizationStatus::Authorized) {
             logLine("Permission ok");
-            writeAndNotify(*self);
+            writeAndNotify(request);
             return;
         }
         logLine("No permission");
         if (library.requestAuthorization() != PhotoLibrary::AuthorizationStatus::Authorized) {
-            presentPermissionAlert(*self);
+            presentPermissionAlert(request.parent);
             return;
         }
         logLine("Permission ok");
-        mainAsync([self] {
-            if (self) writeAndNotify(*self);
+        mainAsync([request] {
+            if (request.parent) writeAndNotify(request);
         });
     });
 }

@@ -2,21 +2,28 @@
 // Saving the current result to the photo library (the pictures folder), after making sure we
 // may write there. A confirmed save removes the last-worked photo; the first one ever also asks
 // for the rating prompt.
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 #include <functional>
 
-class QWidget;
+#include "engine/core/picture.h"
 
 namespace pm {
 
-class ViewController;
+// What saving needs from the screen that asks for it; saving itself knows no screen.
+struct SaveRequest {
+    QPointer<QWidget> parent;     // the alerts are shown over it; nothing is shown once it is gone
+    Picture picture;              // the result to save
+    std::function<void()> saved;  // runs on the main thread after a confirmed write
+};
 
 // "Change Settings": lets the user pick another pictures folder; an empty text when cancelled.
 // Tests replace it.
 std::function<QString(QWidget*)>& saveFolderChooser();
 
-// Checks the permission (asking for it when it is not determined yet) and saves `currentImage`.
-// Runs on the main thread, after the caller's event has finished.
-void requestAuthorizationWithRedirectionToSettingsSave(ViewController& vc);
+// Checks the permission (asking for it when it is not determined yet) and saves the request's
+// picture. Runs on the main thread, after the caller's event has finished.
+void requestAuthorizationWithRedirectionToSettingsSave(SaveRequest request);
 
 }  // namespace pm

@@ -148,8 +148,15 @@ void EraserTool::applyTool05Action() {
 
     std::optional<EraserJob> job = eraserCrop(s.imageMat, s.maskMat, s.eraser);
     if (!job) {
-        logLine("nothing painted to repair");
-        endWithoutChange();
+        if (cv::countNonZero(s.maskMat) == 0) {
+            logLine("nothing painted to repair");
+            endWithoutChange();
+        } else {
+            // Paint on a photo narrower than one patch: no crop can hold the patch, and a
+            // silent end would leave the user guessing.
+            logLine("crop too small for a patch");
+            endWithoutChange(localizedString("toothin"));
+        }
         return;
     }
 

@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <QPointer>
 #include <QShortcut>
+#include <QTimer>
 #include <cmath>
 
 #include "engine/core/conversions.h"
@@ -17,9 +18,25 @@
 #include "app/shell/view_controller.h"
 
 namespace pm {
+namespace {
+
+constexpr int kBrushPreviewIdleMs = 700;
+
+}  // namespace
 
 MaskTool::MaskTool(ViewController& vc) : QObject(&vc), vc_(vc) {
     setObjectName("maskTool");
+    previewIdle_ = new QTimer(this);
+    previewIdle_->setSingleShot(true);
+    previewIdle_->setInterval(kBrushPreviewIdleMs);
+    connect(previewIdle_, &QTimer::timeout, this, [this] {
+        // A held handle keeps the preview; its release ends it.
+        if (vc_.brushSlid->isSliderDown()) {
+            previewIdle_->start();
+        } else {
+            brushChangeEnd();
+        }
+    });
     connectControls();
 }
 
@@ -67,9 +84,11 @@ void MaskTool::brushChanger() {
         loupe->setStyleSheet(QStringLiteral("#magnifierView { background: black; }"));
     }
     loupe->setPicture(getPreviewBrush());
+    previewIdle_->start();
 }
 
 void MaskTool::brushChangeEnd() {
+    previewIdle_->stop();
     EditorState& s = vc_.state();
     ImageView* loupe = s.magnifierView;
     if (!loupe) return;

@@ -10,6 +10,7 @@
 #include "engine/core/picture.h"
 
 class QGridLayout;
+class QTimer;
 
 namespace pm {
 
@@ -53,6 +54,9 @@ private:
 
     ViewController& vc_;
     QRect savedMagnifierFrame_;
+    // Hides the brush preview once the mask brush has rested: a wheel, a key or a click on the
+    // slider's groove changes the size without a handle release to end the preview.
+    QTimer* previewIdle_ = nullptr;
     // The mask overlay's blur view, dark box and spinner while the automatic mask is computed.
     QPointer<QWidget> maskBlur_;
     QPointer<QWidget> maskBox_;

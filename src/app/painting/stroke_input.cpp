@@ -186,15 +186,20 @@ void StrokeInput::touchesEnded(const TouchSample&) {
     // Each stroke end gets a queue of its own holding one apply step, so whether the queue is
     // serial or shared makes no difference; a shared one never blocks the main thread when it
     // goes out of scope.
+    // The apply hooks run on the pool (see Hooks): each gets its own copy of the hook, so the
+    // pool thread never reads the editor's Hooks, which the main thread may change meanwhile.
     const auto queue = DispatchQueue::concurrent("DISPATCH_QUEUE_CONCURRENT_01");
+    const auto dispatch = [&queue](std::function<void()> hook) {
+        if (hook) queue->async(std::move(hook));
+    };
     const double alpha = vc_.mainImgV->alpha();
     if (!vc_.tool03->isHidden() && alpha < 1.0) {
-        if (vc_.hooks.applyTool03) queue->async(vc_.hooks.applyTool03);
+        dispatch(vc_.hooks.applyTool03);
     } else {
         setEnabledWithOpacity(vc_.repairBtn, true);
     }
     if (!vc_.tool04->isHidden() && alpha < 1.0) {
-        if (vc_.hooks.applyTool04) queue->async(vc_.hooks.applyTool04);
+        dispatch(vc_.hooks.applyTool04);
     } else {
         setEnabledWithOpacity(vc_.repairBtn, true);
         setEnabledWithOpacity(vc_.repairBtnTool05, true);
@@ -209,9 +214,10 @@ void StrokeInput::touchesEnded(const TouchSample&) {
     const int sum = greySum(s.endImg);
     logLine("summ %d", sum);
     if (!vc_.tool05->isHidden() && sum <= 0) {
+        // The mask is painted back to black: nothing is armed, so the chrome the first stroke
+        // put aside comes back, Undo included, as after a repair that changed nothing.
         setEnabledWithOpacity(vc_.repairBtnTool05, false);
-        vc_.showToolSelector->show();
-        vc_.addBtn->setEnabled(true);
+        vc_.restoreToolChrome();
     }
     s.beginImg = {};
     s.endImg = {};

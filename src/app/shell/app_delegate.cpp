@@ -2,7 +2,6 @@
 
 #include <QApplication>
 
-#include "app/platform/dispatch.h"
 #include "app/platform/services.h"
 #include "app/shell/view_controller.h"
 
@@ -13,10 +12,7 @@ std::unique_ptr<ViewController> AppDelegate::didFinishLaunching(QApplication& ap
     applyTheme(app);
     auto vc = std::make_unique<ViewController>();
     vc->show();
-    if (!photoPath.isEmpty()) {
-        ViewController* editor = vc.get();
-        mainAsync([editor, photoPath] { editor->openPhotoFile(photoPath); });
-    }
+    if (!photoPath.isEmpty()) vc->openPhotoAtStart(photoPath);
     return vc;
 }
 

@@ -26,6 +26,21 @@ constexpr double kAreaShown = 0;
 constexpr double kAreaHidden = -230;
 constexpr int kMenuStripHeight = 84;
 
+// The panels whose tools paint on the photo: the mask, the smoothing brush, the replicator and
+// the eraser. Every other tool works on the photo as a whole.
+bool paintsOnPhoto(const ToolPanel& p) { return p.number() >= 2 && p.number() <= 5; }
+
+// A panel that does not paint must not leave a brush armed: a stroke would otherwise go to the
+// eraser and paint onto whatever the front view shows, even the photo itself, which a repair
+// would then take as its mask.
+void showPhotoWithoutPainting(ViewController& vc) {
+    EditorState& s = vc.state();
+    s.paintEnabled = false;
+    s.maskPainted = false;
+    vc.mainImgV->setPicture(s.currentImage.isNull() ? s.loadedImage : s.currentImage);
+    vc.mainImgV->setAlpha(1.0);
+}
+
 }  // namespace
 
 void ViewController::setToolsTopConst(double value, int ms) {
@@ -120,7 +135,14 @@ void ViewController::openToolPanel(ToolPanel* p) {
     centerBtn->hide();
     mainSync([this] { restoreZoom(); });
     bottomViewStart->hide();
+    const bool painting = paintsOnPhoto(*p);
+    if (!painting) showPhotoWithoutPainting(*this);
     p->runSetup();
+    // The tool's own setup may put a preview in the front view, but painting stays off.
+    if (!painting) {
+        state().paintEnabled = false;
+        state().maskPainted = false;
+    }
     if (p->menuAfterOpen() == ToolPanel::MenuAfterOpen::Open) {
         openMenu();
     } else {
@@ -128,11 +150,7 @@ void ViewController::openToolPanel(ToolPanel* p) {
     }
 }
 
-void ViewController::tool01enable() {
-    openToolPanel(tool01);
-    state().paintEnabled = false;
-    state().maskPainted = false;
-}
+void ViewController::tool01enable() { openToolPanel(tool01); }
 
 void ViewController::tool02enable() { maskTool(*this).tool02enable(); }
 void ViewController::tool03enable() { smoothTool(*this).tool03enable(); }
@@ -144,25 +162,8 @@ void ViewController::tool06open() { openToolPanel(tool06); }
 void ViewController::tool07open() { openToolPanel(tool07); }
 void ViewController::tool08open() { openToolPanel(tool08); }
 
-void ViewController::tool09open() {
-    bottomViewStart->hide();
-    showOnlyPanels({tool09});
-    arrowUp->hide();
-    arrowUpLabel->hide();
-    openMenu();
-    centerBtn->hide();
-    mainSync([this] { restoreZoom(); });
-    tool09->runSetup();
-    state().paintEnabled = false;
-    state().maskPainted = false;
-}
-
-void ViewController::tool10enable() {
-    bottomViewStart->hide();
-    openToolPanel(tool10);
-    state().paintEnabled = false;
-    state().maskPainted = false;
-}
+void ViewController::tool09open() { openToolPanel(tool09); }
+void ViewController::tool10enable() { openToolPanel(tool10); }
 
 void ViewController::confirmToolSwitch(std::initializer_list<ToolPanel*> shown, bool setupReplicator) {
     const std::vector<ToolPanel*> panels(shown);

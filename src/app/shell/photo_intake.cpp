@@ -172,6 +172,12 @@ void ViewController::checkLastSaved() {
     QPointer<ViewController> self(this);
     mainAsync([self, path] {
         if (!self) return;
+        if (self->photoGivenAtStart_) {
+            // Answering yes would replace the photo the user asked for; the file stays for the
+            // next start.
+            logLine("lastphoto not offered: a photo was given");
+            return;
+        }
         presentAlert(self, localizedString("infolastphoto"), localizedString("infolastphotomsg"),
                      {{localizedString("yesphoto"), AlertAction::Style::Default,
                        [self, path] {
@@ -194,6 +200,14 @@ void ViewController::checkLastSaved() {
                            self->removeImage(QStringLiteral("lastSaved.jpg"));
                            self->showrtalert();
                        }}});
+    });
+}
+
+void ViewController::openPhotoAtStart(const QString& path) {
+    photoGivenAtStart_ = true;
+    QPointer<ViewController> self(this);
+    mainAsync([self, path] {
+        if (self) self->openPhotoFile(path);
     });
 }
 

@@ -90,7 +90,11 @@ void ViewController::connectActions() {
 }
 
 void ViewController::installShortcuts() {
-    connect(new QShortcut(QKeySequence::Open, this), &QShortcut::activated, this, &ViewController::addImage);
+    // The shortcut opens only when the Open button could: while a mask is edited or a repair
+    // is armed, a new photo would leave that work's state behind.
+    connect(new QShortcut(QKeySequence::Open, this), &QShortcut::activated, this, [this] {
+        if (addBtn->isEnabled()) addImage();
+    });
     connect(new QShortcut(QKeySequence::Undo, this), &QShortcut::activated, this, [this] {
         if (undoBtn->isEnabled() && undoBtn->isVisible()) undoPress();
     });
@@ -246,7 +250,12 @@ void ViewController::saveImg() {
         ShowAlert(localizedString("nothingtosave"));
         return;
     }
-    requestAuthorizationWithRedirectionToSettingsSave(*this);
+    QPointer<ViewController> self(this);
+    requestAuthorizationWithRedirectionToSettingsSave(
+        {this, state().currentImage, [self] {
+             // The result is safe in the library, so the last-worked photo is not offered again.
+             if (self) self->removeImage(QStringLiteral("lastSaved.jpg"));
+         }});
 }
 
 void ViewController::showEvent(QShowEvent* event) {
@@ -277,7 +286,7 @@ bool ViewController::eventFilter(QObject* watched, QEvent* event) {
 
 void ViewController::dragEnterEvent(QDragEnterEvent* event) {
     const auto urls = event->mimeData()->urls();
-    if (!urls.isEmpty() && urls.first().isLocalFile()) event->acceptProposedAction();
+    if (addBtn->isEnabled() && !urls.isEmpty() && urls.first().isLocalFile()) event->acceptProposedAction();
 }
 
 void ViewController::dropEvent(QDropEvent* event) {
@@ -285,7 +294,8 @@ void ViewController::dropEvent(QDropEvent* event) {
 }
 
 bool ViewController::openDroppedUrls(const QList<QUrl>& urls) {
-    if (urls.isEmpty() || !urls.first().isLocalFile()) return false;
+    // A drop obeys the Open button, as the shortcut does.
+    if (!addBtn->isEnabled() || urls.isEmpty() || !urls.first().isLocalFile()) return false;
     const QString path = urls.first().toLocalFile();
     // Loading opens alerts; let the drag finish first.
     QPointer<ViewController> self(this);

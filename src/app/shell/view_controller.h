@@ -37,6 +37,9 @@ public:
         std::function<void()> resetupTool05;  // show the restored picture with an empty eraser mask
         std::function<void()> setupTool06, setupTool07, setupTool08, setupTool03;
         // The brush tools' steps around a stroke, and the mask workers of the mask panel.
+        // applyTool03 and applyTool04 run at a stroke's end on a pool thread, not the main one:
+        // they may only post their work to the main thread (mainAsync, guarded by a QPointer, as
+        // the editor may be gone by then) and must not touch a widget or EditorState themselves.
         std::function<void()> applyTool03, reSetupTool04, applyTool04;
         std::function<void()> genMask, applySel, applySelm;
         // A photo has been loaded: the automatic mask starts looking for its faces.
@@ -73,8 +76,12 @@ public:
     // Reads, checks and loads a photo file; a file that is not a photo gets an alert and changes
     // nothing. Returns whether the photo was loaded.
     bool openPhotoFile(const QString& path);
-    // A drop on the window: the first local file is opened once the drag has finished.
+    // A drop on the window: the first local file is opened once the drag has finished. Like
+    // the Open shortcut, a drop does nothing while the Open button is disabled.
     bool openDroppedUrls(const QList<QUrl>& urls);
+    // A photo named at start (on the command line) is what the user asked for: it opens once
+    // the event loop runs, and the last worked photo is not offered over it.
+    void openPhotoAtStart(const QString& path);
     void loadSequence(const Picture& picture, LoadPath path);
     void checkLastSaved();
     void removeImage(const QString& fileName);
@@ -160,6 +167,7 @@ private:
     // "Original" shows the loaded photo without touching the history; the next undo brings the
     // newest result back. Any push or step back ends that state.
     bool originalShown_ = false;
+    bool photoGivenAtStart_ = false;
     double menuReveal_ = 1;
     double areaReveal_ = 1;
     QPoint arrowBase_;

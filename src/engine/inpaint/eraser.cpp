@@ -22,7 +22,9 @@ EraserSettings gatherPrecision(const EraserSettings& current, int selectedIndex)
 std::optional<EraserJob> eraserCrop(const cv::Mat& imageMat, const cv::Mat& maskMat,
                                     EraserSettings& settings) {
     CV_Assert(maskMat.type() == CV_8UC1 && maskMat.size() == imageMat.size());
-    int minX = 9999, minY = 9999, maxX = -9999, maxY = -9999;
+    // The bounds start from the picture's own size, so paint anywhere on a working image of any
+    // size moves them.
+    int minX = maskMat.cols, minY = maskMat.rows, maxX = -1, maxY = -1;
     for (int r = 0; r < maskMat.rows; ++r) {
         const uchar* row = maskMat.ptr<uchar>(r);
         for (int c = 0; c < maskMat.cols; ++c) {

@@ -18,6 +18,11 @@ struct EraserSettings {
     bool speedMode = true;
     int fastMatchEnabled = 0;
     double workScale = 0;
+    // Every fill step scores the whole front and brings the fast search's scores to full size
+    // as a map, instead of scoring only the front near the last step's change and choosing
+    // from the reduced scores in one pass. The result is the same bit for bit, only slower;
+    // benchmarks and tests compare the two.
+    bool fullPassesEachStep = false;
 };
 
 // Settings from the precision control's selected index: 0 is the exact search with a 32-pixel

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numeric>
 
 #include <opencv2/imgproc.hpp>
@@ -108,6 +109,15 @@ void FillPriorityPass::computeRegion(const cv::Mat& G, const cv::Mat& F, cv::Rec
 }
 
 void FillPriorityPass::prepare(const cv::Mat& G, const cv::Mat& F) {
+    if (keepScores_) {
+        keptP_.create(G.size(), CV_32F);
+        keptKnown_.create(G.size(), CV_8U);
+        keptLinks_ = cv::Mat::zeros(G.size(), CV_8U);
+        visitCall_ = cv::Mat::zeros(G.size(), CV_32S);
+        visitContour_.create(G.size(), CV_32S);
+        visitIndex_.create(G.size(), CV_32S);
+        call_ = 0;
+    }
     gx_.create(G.size(), CV_32F);
     gy_.create(G.size(), CV_32F);
     mag_.create(G.size(), CV_32F);
@@ -130,49 +140,168 @@ void FillPriorityPass::update(const cv::Mat& G, const cv::Mat& F, cv::Rect gChan
     computeRegion(G, F, gradRect, maskRect, erodeRect);
 }
 
-void FillPriorityPass::score(const std::vector<Contour>& contours, const cv::Mat& F, cv::Mat& P,
-                             std::vector<std::vector<unsigned char>>* known) {
-    if (known) known->assign(contours.size(), {});
+void FillPriorityPass::invalidateScores(cv::Rect changed) {
+    if (!keepScores_ || keptLinks_.empty()) return;
+    // A point's window reaches R pixels, the maps read two more, and the contour's R points on
+    // either side are placed by the unknown pixels within R + 2 of it.
+    const cv::Rect near = inflate(changed, R_ + 4, keptLinks_.size());
+    if (!near.empty()) keptLinks_(near).setTo(0);
+}
+
+std::vector<unsigned char> FillPriorityPass::freshContours(const std::vector<Contour>& contours,
+                                                           std::vector<std::vector<int>>& firsts) {
+    // One pass over the front finds the first visit of every point (the same as sorting each
+    // contour's points would) and the pixels that two contours share.
+    std::vector<unsigned char> fresh(contours.size(), 0);
+    ++call_;
     for (size_t ci = 0; ci < contours.size(); ++ci) {
         const Contour& contour = contours[ci];
         const int n = static_cast<int>(contour.size());
-        if (n == 0) continue;
-        const std::vector<int> first = firstOccurrences(contour);
-        unsigned char* knownOut = nullptr;
-        if (known) {
-            (*known)[ci].assign(static_cast<size_t>(n), 0);
-            knownOut = (*known)[ci].data();
-        }
-        const int c = n / 16;
-        const int ranges = n < 16 ? 1 : 16;
-        auto scoreRange = [&](const cv::Range& taskRange) {
-            std::vector<float> scratch;
-            for (int task = taskRange.start; task < taskRange.end; ++task) {
-                const int begin = ranges == 1 ? 0 : task * c;
-                const int end = (ranges == 1 || task == 15) ? n : (task + 1) * c;
-                for (int idx = begin; idx < end; ++idx) {
-                    const cv::Point p = contour[static_cast<size_t>(idx)];
-                    const cv::Mat cw = patchWindow(F, p, R_);
-                    const double conf = cv::sum(cw)[0] / static_cast<double>(cw.total());
-                    const cv::Vec2f nrm =
-                        normalAt(contour, first[static_cast<size_t>(idx)], R_, scratch);
-                    cv::Point q;
-                    cv::minMaxLoc(patchWindow(mk_, p, R_), nullptr, nullptr, nullptr, &q);
-                    const float gx = patchWindow(gx_, p, R_).at<float>(q);
-                    const float gy = patchWindow(gy_, p, R_).at<float>(q);
-                    const float d = gy * nrm[1] - gx * nrm[0];
-                    P.at<float>(p) = std::abs(static_cast<float>(conf * static_cast<double>(d)));
-                    if (knownOut) knownOut[idx] = conf > 0.0 ? 1 : 0;
-                }
+        std::vector<int>& first = firsts[ci];
+        first.resize(static_cast<size_t>(n));
+        if (n < 2 * R_ + 1) fresh[ci] = 1;
+        for (int idx = 0; idx < n; ++idx) {
+            const cv::Point p = contour[static_cast<size_t>(idx)];
+            int& call = visitCall_.at<int>(p);
+            int& owner = visitContour_.at<int>(p);
+            int& firstIndex = visitIndex_.at<int>(p);
+            if (call == call_ && owner == static_cast<int>(ci)) {
+                first[static_cast<size_t>(idx)] = firstIndex;
+                fresh[ci] = 1;
+                continue;
             }
-        };
-        // Contours run one after another: a pixel on two contours keeps the later value
-        // whatever the thread timing.
-        if (ranges == 1) {
-            scoreRange(cv::Range(0, 1));
-        } else {
-            cv::parallel_for_(cv::Range(0, ranges), scoreRange, ranges);
+            if (call == call_) {
+                fresh[ci] = 1;
+                fresh[static_cast<size_t>(owner)] = 1;
+            }
+            call = call_;
+            owner = static_cast<int>(ci);
+            firstIndex = idx;
+            first[static_cast<size_t>(idx)] = idx;
         }
+    }
+    return fresh;
+}
+
+namespace {
+
+// The direction from a to its neighbour b as 1..9 (0 is kept for "nothing kept").
+unsigned char direction(cv::Point a, cv::Point b) {
+    return static_cast<unsigned char>(1 + (std::clamp(b.x - a.x, -1, 1) + 1) + 3 * (std::clamp(b.y - a.y, -1, 1) + 1));
+}
+
+// The contour's course at a point: where its previous and next points lie.
+unsigned char linksAt(const Contour& contour, int idx) {
+    const int n = static_cast<int>(contour.size());
+    const cv::Point p = contour[static_cast<size_t>(idx)];
+    const cv::Point prev = contour[static_cast<size_t>((idx + n - 1) % n)];
+    const cv::Point next = contour[static_cast<size_t>((idx + 1) % n)];
+    return static_cast<unsigned char>(direction(p, prev) * 10 + direction(p, next));
+}
+
+// Runs body over [0, count) in up to 16 concurrent ranges; short runs stay on this thread.
+void forRanges(int count, const std::function<void(int, int)>& body) {
+    const int c = count / 16;
+    if (count < 16) {
+        body(0, count);
+        return;
+    }
+    cv::parallel_for_(
+        cv::Range(0, 16),
+        [&](const cv::Range& tasks) {
+            for (int task = tasks.start; task < tasks.end; ++task) body(task * c, task == 15 ? count : (task + 1) * c);
+        },
+        16);
+}
+
+}  // namespace
+
+float FillPriorityPass::priorityAt(const Contour& contour, int idx, const cv::Mat& F, double& conf,
+                                   std::vector<float>& scratch) const {
+    const cv::Point p = contour[static_cast<size_t>(idx)];
+    const cv::Vec2f nrm = normalAt(contour, idx, R_, scratch);
+    cv::Point q;
+    cv::minMaxLoc(patchWindow(mk_, p, R_), nullptr, nullptr, nullptr, &q);
+    const float gx = patchWindow(gx_, p, R_).at<float>(q);
+    const float gy = patchWindow(gy_, p, R_).at<float>(q);
+    const float d = gy * nrm[1] - gx * nrm[0];
+    const cv::Mat cw = patchWindow(F, p, R_);
+    conf = cv::sum(cw)[0] / static_cast<double>(cw.total());
+    return std::abs(static_cast<float>(conf * static_cast<double>(d)));
+}
+
+void FillPriorityPass::score(const std::vector<Contour>& contours, const cv::Mat& F, cv::Mat& P,
+                             std::vector<std::vector<unsigned char>>* known) {
+    std::vector<std::vector<unsigned char>> knownLocal;
+    std::vector<std::vector<unsigned char>>& knownOut = known ? *known : knownLocal;
+    knownOut.assign(contours.size(), {});
+    for (size_t ci = 0; ci < contours.size(); ++ci) knownOut[ci].assign(contours[ci].size(), 0);
+    const bool keep = keepScores_ && !keptLinks_.empty();
+    std::vector<std::vector<int>> firsts(contours.size());
+    std::vector<unsigned char> fresh(contours.size(), 1);
+    if (keep) {
+        fresh = freshContours(contours, firsts);
+    } else {
+        for (size_t ci = 0; ci < contours.size(); ++ci) firsts[ci] = firstOccurrences(contours[ci]);
+    }
+
+    // Contours told apart locally have no pixel in common with any other: their kept scores are
+    // taken here, and the points near the last change are scored together on all threads.
+    std::vector<std::pair<int, int>> pending;
+    for (size_t ci = 0; ci < contours.size(); ++ci) {
+        if (fresh[ci]) continue;
+        const Contour& contour = contours[ci];
+        for (int idx = 0; idx < static_cast<int>(contour.size()); ++idx) {
+            const cv::Point p = contour[static_cast<size_t>(idx)];
+            if (keptLinks_.at<unsigned char>(p) == linksAt(contour, idx)) {
+                P.at<float>(p) = keptP_.at<float>(p);
+                knownOut[ci][static_cast<size_t>(idx)] = keptKnown_.at<unsigned char>(p);
+            } else {
+                pending.emplace_back(static_cast<int>(ci), idx);
+            }
+        }
+    }
+    forRanges(static_cast<int>(pending.size()), [&](int begin, int end) {
+        std::vector<float> scratch;
+        for (int k = begin; k < end; ++k) {
+            const auto [ci, idx] = pending[static_cast<size_t>(k)];
+            const Contour& contour = contours[static_cast<size_t>(ci)];
+            const cv::Point p = contour[static_cast<size_t>(idx)];
+            double conf = 0;
+            const float priority = priorityAt(contour, idx, F, conf, scratch);
+            P.at<float>(p) = priority;
+            knownOut[static_cast<size_t>(ci)][static_cast<size_t>(idx)] = conf > 0.0 ? 1 : 0;
+            keptP_.at<float>(p) = priority;
+            keptKnown_.at<unsigned char>(p) = conf > 0.0 ? 1 : 0;
+            keptLinks_.at<unsigned char>(p) = linksAt(contour, idx);
+        }
+    });
+
+    // The others are scored afresh, contour after contour: a pixel on two contours keeps the
+    // later value whatever the thread timing.
+    for (size_t ci = 0; ci < contours.size(); ++ci) {
+        if (!fresh[ci]) continue;
+        const Contour& contour = contours[ci];
+        const std::vector<int>& first = firsts[ci];
+        unsigned char* knownRow = knownOut[ci].data();
+        forRanges(static_cast<int>(contour.size()), [&](int begin, int end) {
+            std::vector<float> scratch;
+            for (int idx = begin; idx < end; ++idx) {
+                const cv::Point p = contour[static_cast<size_t>(idx)];
+                // A point the contour passes twice is written by its first pass only: the
+                // passes may fall in different ranges, and two threads must not write the
+                // same pixel (its value is the same either way).
+                if (first[static_cast<size_t>(idx)] != idx) {
+                    const cv::Mat cw = patchWindow(F, p, R_);
+                    knownRow[idx] = cv::sum(cw)[0] > 0.0 ? 1 : 0;
+                    continue;
+                }
+                double conf = 0;
+                P.at<float>(p) = priorityAt(contour, idx, F, conf, scratch);
+                knownRow[idx] = conf > 0.0 ? 1 : 0;
+                if (keep) keptLinks_.at<unsigned char>(p) = 0;
+            }
+        });
     }
 }
 

@@ -23,9 +23,16 @@ void computeFillPriorities(const std::vector<Contour>& contours, const cv::Mat& 
 // The priority pass with its gradient maps kept between fill steps. A step changes G and F only
 // inside small windows, so the maps are brought up to date there instead of being rebuilt over
 // the whole crop; the values are the same as a fresh computeFillPriorities would use.
+//
+// With keepScores, the pass also keeps the priority of every front point it scored. A point's
+// priority depends only on the maps, the confidence and the contour within a few pixels of it,
+// so after a step only the points near the changed pixels (reported with invalidateScores) are
+// scored again; the others take their kept value, which is bit for bit what scoring them again
+// would give. Contours whose points are not all told apart locally (shorter than a line fit,
+// passing a pixel twice, or sharing a pixel with another contour) are always scored afresh.
 class FillPriorityPass {
 public:
-    explicit FillPriorityPass(int R) : R_(R) {}
+    explicit FillPriorityPass(int R, bool keepScores = false) : R_(R), keepScores_(keepScores) {}
 
     // Builds the gradient maps for the whole of G and F.
     void prepare(const cv::Mat& G, const cv::Mat& F);
@@ -36,6 +43,9 @@ public:
     // whether its window holds a pixel of non-zero confidence.
     void score(const std::vector<Contour>& contours, const cv::Mat& F, cv::Mat& P,
                std::vector<std::vector<unsigned char>>* known = nullptr);
+    // G, F or the unknown pixels changed inside the rectangle: the kept priorities of front
+    // points near it are dropped.
+    void invalidateScores(cv::Rect changed);
 
     const cv::Mat& gx() const { return gx_; }
     const cv::Mat& gy() const { return gy_; }
@@ -45,8 +55,24 @@ private:
     void computeRegion(const cv::Mat& G, const cv::Mat& F, cv::Rect gradRect, cv::Rect maskRect,
                        cv::Rect erodeRect);
 
+    // Which contours must be scored afresh (see the class comment); fills in each contour's
+    // first visit of every point.
+    std::vector<unsigned char> freshContours(const std::vector<Contour>& contours,
+                                             std::vector<std::vector<int>>& firsts);
+    // The priority of the contour's point idx and the confidence of its window.
+    float priorityAt(const Contour& contour, int idx, const cv::Mat& F, double& conf,
+                     std::vector<float>& scratch) const;
+
     int R_;
+    bool keepScores_;
     cv::Mat gx_, gy_, mag_, masked_, mk_;
+    // Per pixel: the kept priority, whether the window held a known pixel, and the directions
+    // to the contour's previous and next points when it was scored (0 when nothing is kept).
+    cv::Mat keptP_, keptKnown_, keptLinks_;
+    // Per pixel: the last scoring call and contour that visited it and at which index, to find
+    // shared pixels and repeated visits.
+    cv::Mat visitCall_, visitContour_, visitIndex_;
+    int call_ = 0;
 };
 
 }  // namespace pm

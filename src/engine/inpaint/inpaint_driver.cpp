@@ -62,6 +62,9 @@ cv::Mat inpaintNew(const cv::Mat& image, const cv::Mat& mask, const cv::Mat& /*t
                    const EraserSettings& settings, const FillProgress& progress) {
     CV_Assert(image.size() == mask.size() && mask.type() == CV_8UC1);
     CV_Assert(image.type() == CV_8UC4 || image.type() == CV_8UC3);
+    // Every window is 2R+1 pixels wide; a radius below one fills nothing and a negative one
+    // would cut windows of negative size.
+    CV_Assert(settings.patchRadius >= 1);
     const int R = settings.patchRadius;
     const int H = image.rows;
     const int Wd = image.cols;
@@ -102,7 +105,7 @@ cv::Mat inpaintNew(const cv::Mat& image, const cv::Mat& mask, const cv::Mat& /*t
     cv::cvtColor(W, G, cv::COLOR_RGB2GRAY);
     cv::Mat Z = K == 0;
 
-    FillPriorityPass pass(R);
+    FillPriorityPass pass(R, !settings.fullPassesEachStep);
     pass.prepare(G, F);
     ExactSourceSearch exactSearch(R);
     ExactSourceSearch reducedSearch(R);
@@ -155,7 +158,8 @@ cv::Mat inpaintNew(const cv::Mat& image, const cv::Mat& mask, const cv::Mat& /*t
         timer = Clock::now();
 
         const cv::Point s = settings.fastMatchEnabled
-                                ? fastMatchAlgorithmWithColorMat(W, T, TM3, E, cv::Mat(), R, reducedSearch)
+                                ? fastMatchAlgorithmWithColorMat(W, T, TM3, E, cv::Mat(), R, reducedSearch,
+                                                                 !settings.fullPassesEachStep)
                                 : exactSearch.find(W, T, TM3, E);
         logLine("# 6 While in %f", secondsSince(timer));
         timer = Clock::now();
@@ -196,6 +200,7 @@ cv::Mat inpaintNew(const cv::Mat& image, const cv::Mat& mask, const cv::Mat& /*t
         known += cv::countNonZero(kPart);
 
         pass.update(G, F, blend, target);
+        pass.invalidateScores(blend);
         if (progress) progress(known, total);
     }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <algorithm>
+#include <limits>
 
 #include <opencv2/core/hal/hal.hpp>
 #include <opencv2/imgproc.hpp>
@@ -41,7 +42,19 @@ cv::Mat patchWindow(const cv::Mat& M, cv::Point p, int R, int extra) {
     return M(cv::Range(rowStart, rowEnd), cv::Range(colStart, colEnd));
 }
 
+void checkSearchInputs(const cv::Mat& W, const cv::Mat& T, const cv::Mat& TM3, const cv::Mat& E, int R) {
+    const int side = 2 * R + 1;
+    CV_Assert(R >= 0 && W.type() == CV_32FC3 && T.type() == CV_32FC3 && TM3.type() == CV_32FC3);
+    CV_Assert(T.rows == side && T.cols == side && TM3.size() == T.size());
+    CV_Assert(W.rows >= side && W.cols >= side);
+    CV_Assert(E.type() == CV_8UC1 && E.size() == W.size());
+}
+
 cv::Point chooseSourceCentre(cv::Mat& score, const cv::Mat& E, int R) {
+    // The scan reads E at every score entry shifted by R; a mask of another size or type would
+    // be read out of bounds.
+    CV_Assert(R >= 0 && score.type() == CV_32FC1 && E.type() == CV_8UC1);
+    CV_Assert(E.rows == score.rows + 2 * R && E.cols == score.cols + 2 * R);
     cv::normalize(score, score, 0, 1, cv::NORM_MINMAX);
     // Conceptually the map is padded by R with 1.1 and set to 1.1 wherever E is 0, and the
     // first minimum of that map is taken. 1.1 is above every normalised score, so the same
@@ -65,6 +78,7 @@ cv::Point chooseSourceCentre(cv::Mat& score, const cv::Mat& E, int R) {
 
 cv::Point matchSourcePatch(const cv::Mat& W, const cv::Mat& T, const cv::Mat& TM3,
                            const cv::Mat& E, int R) {
+    checkSearchInputs(W, T, TM3, E, R);
     return ExactSourceSearch(R).find(W, T, TM3, E);
 }
 
@@ -282,6 +296,7 @@ void ExactSourceSearch::squaresPerChannel(const cv::Mat& W, size_t i, const cv::
 
 cv::Point ExactSourceSearch::find(const cv::Mat& W, const cv::Mat& T, const cv::Mat& TM3,
                                   const cv::Mat& E) {
+    checkSearchInputs(W, T, TM3, E, R_);
     score(W, T, TM3, corr_);
     return chooseSourceCentre(corr_, E, R_);
 }
@@ -296,7 +311,9 @@ cv::Point fastMatchAlgorithmWithColorMat(const cv::Mat& colorMat, const cv::Mat&
 
 cv::Point fastMatchAlgorithmWithColorMat(const cv::Mat& colorMat, const cv::Mat& pointToPasteMat,
                                          const cv::Mat& templateMask, const cv::Mat& erodedMask,
-                                         const cv::Mat& /*debugMat*/, int R, ExactSourceSearch& reduced) {
+                                         const cv::Mat& /*debugMat*/, int R, ExactSourceSearch& reduced,
+                                         bool onePassChoice) {
+    checkSearchInputs(colorMat, pointToPasteMat, templateMask, erodedMask, R);
     const float s = kFastSearchScale;
     cv::Mat wc, tc, mc;
     cv::resize(colorMat, wc, cv::Size(), s, s, cv::INTER_NEAREST);
@@ -304,17 +321,117 @@ cv::Point fastMatchAlgorithmWithColorMat(const cv::Mat& colorMat, const cv::Mat&
     cv::resize(templateMask, mc, cv::Size(), s, s, cv::INTER_NEAREST);
     logLine("Starting matching at i=0 with resizeVal %f", static_cast<double>(s));
 
-    cv::Mat coarse, score;
+    cv::Mat coarse;
     reduced.score(wc, tc, mc, coarse);
-    cv::resize(coarse, score, cv::Size(colorMat.cols - 2 * R, colorMat.rows - 2 * R), 0, 0,
-               cv::INTER_LINEAR);
-    const cv::Point best = chooseSourceCentre(score, erodedMask, R);
+    const cv::Size full(colorMat.cols - 2 * R, colorMat.rows - 2 * R);
+    cv::Point best;
+    if (onePassChoice) {
+        best = chooseFromReducedScore(coarse, erodedMask, R, full);
+    } else {
+        cv::Mat score;
+        cv::resize(coarse, score, full, 0, 0, cv::INTER_LINEAR);
+        best = chooseSourceCentre(score, erodedMask, R);
+    }
 
-    logLine("result %dx%d col %dx%d", score.cols + 2 * R, score.rows + 2 * R, colorMat.cols,
+    logLine("result %dx%d col %dx%d", full.width + 2 * R, full.height + 2 * R, colorMat.cols,
             colorMat.rows);
     logLine("At 0 max is x: %d y: %d", best.x - R, best.y - R);
     logLine("At final 0 max is x: %d y: %d", best.x, best.y);
     return best;
+}
+
+namespace {
+
+// One output position of a bilinear resize along one axis: the two source positions and their
+// weights, computed as cv::resize computes them (in single precision, clamped at the ends).
+struct LinearTap {
+    int i0, i1;
+    float w0, w1;
+};
+
+std::vector<LinearTap> linearTaps(int source, int target) {
+    const double inverse = static_cast<double>(target) / source;
+    const double scale = 1.0 / inverse;
+    std::vector<LinearTap> taps(static_cast<size_t>(target));
+    for (int d = 0; d < target; ++d) {
+        float f = static_cast<float>((d + 0.5) * scale - 0.5);
+        int i = cvFloor(f);
+        f -= static_cast<float>(i);
+        if (i < 0) {
+            f = 0;
+            i = 0;
+        }
+        if (i >= source - 1) {
+            f = 0;
+            i = source - 1;
+        }
+        taps[static_cast<size_t>(d)] = {i, std::min(i + 1, source - 1), 1.0f - f, f};
+    }
+    return taps;
+}
+
+}  // namespace
+
+cv::Point chooseFromReducedScore(const cv::Mat& coarse, const cv::Mat& E, int R, cv::Size full) {
+    CV_Assert(coarse.type() == CV_32FC1 && !coarse.empty() && R >= 0);
+    CV_Assert(E.type() == CV_8UC1 && E.rows == full.height + 2 * R && E.cols == full.width + 2 * R);
+    const std::vector<LinearTap> xs = linearTaps(coarse.cols, full.width);
+    const std::vector<LinearTap> ys = linearTaps(coarse.rows, full.height);
+    // The coarse rows interpolated across, two at a time, as the resize keeps them.
+    std::vector<float> rowA(static_cast<size_t>(full.width)), rowB(static_cast<size_t>(full.width));
+    int rowAOf = -1, rowBOf = -1;
+    const auto across = [&](int sourceRow, std::vector<float>& out) {
+        const float* c = coarse.ptr<float>(sourceRow);
+        for (int u = 0; u < full.width; ++u) {
+            const LinearTap& t = xs[static_cast<size_t>(u)];
+            out[static_cast<size_t>(u)] = c[t.i0] * t.w0 + c[t.i1] * t.w1;
+        }
+    };
+    float low = std::numeric_limits<float>::infinity(), high = -low;
+    float best = low, second = low;
+    cv::Point at(-1, -1);
+    for (int v = 0; v < full.height; ++v) {
+        const LinearTap& t = ys[static_cast<size_t>(v)];
+        if (rowAOf != t.i0) {
+            if (rowBOf == t.i0) {
+                std::swap(rowA, rowB);
+                std::swap(rowAOf, rowBOf);
+            } else {
+                across(t.i0, rowA);
+                rowAOf = t.i0;
+            }
+        }
+        if (rowBOf != t.i1) {
+            across(t.i1, rowB);
+            rowBOf = t.i1;
+        }
+        const uchar* valid = E.ptr<uchar>(v + R) + R;
+        for (int u = 0; u < full.width; ++u) {
+            const float value = rowA[static_cast<size_t>(u)] * t.w0 + rowB[static_cast<size_t>(u)] * t.w1;
+            low = std::min(low, value);
+            high = std::max(high, value);
+            if (!valid[u]) continue;
+            if (value < best) {
+                second = best;
+                best = value;
+                at = cv::Point(u + R, v + R);
+            } else if (value < second) {
+                second = value;
+            }
+        }
+    }
+    if (at.x < 0) return {0, 0};
+    // The normalisation to [0, 1] keeps the order of the scores, but rounds scores closer than
+    // about 1e-7 of the map's range to one value, and OpenCV's interpolation may round a last
+    // bit differently from this one. Only when the best valid score is that close to another
+    // could either change the choice; then it is made over the resized map itself.
+    const float magnitude = std::max(std::abs(low), std::abs(high));
+    if (!(high - low > 0.0f) || !(second - best > 1e-5f * magnitude)) {
+        cv::Mat score;
+        cv::resize(coarse, score, full, 0, 0, cv::INTER_LINEAR);
+        return chooseSourceCentre(score, E, R);
+    }
+    return at;
 }
 
 cv::Rect reducedRect(cv::Rect changed) {

@@ -12,6 +12,11 @@ namespace pm {
 // 2r+1 in both directions. With extra > 0 every shift is logged.
 cv::Mat patchWindow(const cv::Mat& M, cv::Point p, int R, int extra = 0);
 
+// Throws cv::Exception unless W, T and TM3 are 32-bit float with 3 channels, T and TM3 are
+// (2R+1) x (2R+1), W holds one patch at least and E (8-bit, one channel) has W's size. Every
+// search checks its inputs this way, so a caller's mistake cannot make it read out of bounds.
+void checkSearchInputs(const cv::Mat& W, const cv::Mat& T, const cv::Mat& TM3, const cv::Mat& E, int R);
+
 // Exact search: the centre of the fully known patch of W (E non-zero there) whose masked sum of
 // squared differences to the template T (mask TM3, 32-bit float, 3 channels) is lowest; the first
 // one in row-major order among equals, (0, 0) when E has no valid centre.
@@ -21,7 +26,8 @@ cv::Point matchSourcePatch(const cv::Mat& W, const cv::Mat& T, const cv::Mat& TM
 
 // Turns the full-resolution score map of either search (H-2R by Wd-2R, entry (v, u) for the
 // patch whose top-left corner is (u, v)) into the centre of the best valid patch; the map is
-// normalised to [0, 1] in place. Shared by both searches.
+// normalised to [0, 1] in place. Shared by both searches. E must be 8-bit with one channel and
+// 2R larger than the map in both directions (else cv::Exception).
 cv::Point chooseSourceCentre(cv::Mat& score, const cv::Mat& E, int R);
 
 // The exact search for a whole fill run: the masked TM_SQDIFF map, sum over the template of
@@ -73,6 +79,12 @@ private:
     cv::Mat corr_, sqCorr_;
 };
 
+// The fast search's choice from its score map of the reduced pictures (coarse): the map brought
+// to `full` size by bilinear interpolation as cv::resize does, then chosen from as
+// chooseSourceCentre does, in a single pass that keeps no full-size map. The result is that of
+// cv::resize followed by chooseSourceCentre, bit for bit.
+cv::Point chooseFromReducedScore(const cv::Mat& coarse, const cv::Mat& E, int R, cv::Size full);
+
 // The fast search's reduction of the pictures: 0.3 as a single-precision value.
 constexpr float kFastSearchScale = 0.3f;
 
@@ -84,10 +96,12 @@ cv::Point fastMatchAlgorithmWithColorMat(const cv::Mat& colorMat, const cv::Mat&
 
 // The same, scoring the reduced pictures with a search kept for the whole fill, so that only
 // the reduced tiles a step has touched are transformed again (report them with
-// reduced.invalidate(reducedRect(changed))).
+// reduced.invalidate(reducedRect(changed))). Without onePassChoice the reduced scores are
+// resized to a full map and chosen from (the same choice, more slowly).
 cv::Point fastMatchAlgorithmWithColorMat(const cv::Mat& colorMat, const cv::Mat& pointToPasteMat,
                                          const cv::Mat& templateMask, const cv::Mat& erodedMask,
-                                         const cv::Mat& debugMat, int R, ExactSourceSearch& reduced);
+                                         const cv::Mat& debugMat, int R, ExactSourceSearch& reduced,
+                                         bool onePassChoice = true);
 
 // The part of the reduced picture that can change when the full picture changes inside
 // `changed`.
