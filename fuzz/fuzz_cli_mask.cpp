@@ -12,9 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const pm::Bytes bytes(data, data + size);
     const auto mask = pm::decodePicture(bytes, nullptr, 4'000'000);
     if (!mask) return 0;
-    // The working size of a 640 x 480 photo; a mask of any size is scaled to it.
-    cv::Mat grey = pm::cvMatGrayFromUIImage(pm::imageWithImage(*mask, 640, 480));
-    if (grey.size() != cv::Size(640, 480) || grey.type() != CV_8UC1) std::abort();
+    // A small working size keeps runs fast; a mask of any size is scaled to it the same way.
+    cv::Mat grey = pm::cvMatGrayFromUIImage(pm::imageWithImage(*mask, 96, 72));
+    if (grey.size() != cv::Size(96, 72) || grey.type() != CV_8UC1) std::abort();
     cv::threshold(grey, grey, 127, 255, cv::THRESH_BINARY);
     return 0;
 }
