@@ -67,4 +67,13 @@ std::optional<WorkingPhoto> workingPhoto(const Picture& photo, std::optional<int
     return w;
 }
 
+bool writeResult(const std::string& path, OutputType type, const Picture& result, std::string* why) {
+    const Bytes bytes = type == OutputType::Jpeg ? encodeJpeg(result, 1.0) : encodePng(result);
+    if (bytes.empty()) {
+        *why = "the result could not be encoded";
+        return false;
+    }
+    return writeFileAtomically(path, bytes, why);
+}
+
 }  // namespace pm::cli

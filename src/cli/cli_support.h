@@ -50,4 +50,7 @@ struct WorkingPhoto {
 // nullopt and a one-line reason when the working size is unusable.
 std::optional<WorkingPhoto> workingPhoto(const Picture& photo, std::optional<int> resolution, std::string* why);
 
+// Encodes by the output type and writes atomically; false and a one-line reason on failure.
+bool writeResult(const std::string& path, OutputType type, const Picture& result, std::string* why);
+
 }  // namespace pm::cli

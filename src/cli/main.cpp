@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/cli_commands.h"
+#include "cli/filter_command.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"photomend-cli: repairs photos the way the photomend editor does"};
@@ -74,6 +75,9 @@ int main(int argc, char** argv) {
         if (fillResolutionOption->count() > 0) fill.resolution = fillResolution;
         exitCode = pm::cli::runFill(fill, std::cerr);
     });
+
+    pm::cli::FilterOptions filter;
+    pm::cli::addFilterCommand(app, filter)->callback([&] { exitCode = pm::cli::runFilter(filter, std::cerr); });
 
     CLI11_PARSE(app, argc, argv);
     return exitCode;

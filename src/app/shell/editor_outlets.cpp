@@ -5,6 +5,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "engine/filters/sharpen_denoise.h"
 #include "app/platform/icons.h"
 #include "app/platform/services.h"
 #include "app/platform/view_state.h"
@@ -368,19 +369,21 @@ void buildPanels(EditorOutlets& o, QWidget* host) {
         p->body()->setColumnStretch(1, 1);
     };
     o.tool06 = make(6, "Dehaze");
-    o.hazePowerSlider = slider(o.tool06, "hazePowerSlider", 0, 1, 0.5f);
+    o.hazePowerSlider = slider(o.tool06, "hazePowerSlider", kHazeStrength.minimum, kHazeStrength.maximum, kHazeStrength.initial);
     o.applyTool06Btn = pushButton(o.tool06, "applyTool06Btn", "Apply", true);
     o.cancelHazeBtn = pushButton(o.tool06, "cancelHazeBtn", "Cancel");
     filterPanel(o.tool06, o.hazePowerSlider, o.applyTool06Btn, o.cancelHazeBtn, "Strength");
     o.tool07 = make(7, "Sharpen");
     o.tool07->setMenuAfterOpen(ToolPanel::MenuAfterOpen::Close);
-    o.sharpenSlider = slider(o.tool07, "sharpenSlider", 0, 1, 0.5f);
+    o.sharpenSlider = slider(o.tool07, "sharpenSlider", kSharpenStrength.minimum, kSharpenStrength.maximum,
+                             kSharpenStrength.initial);
     o.applySharpenBtn = pushButton(o.tool07, "applySharpenBtn", "Apply", true);
     o.cancelSharpenBtn = pushButton(o.tool07, "cancelSharpenBtn", "Cancel");
     filterPanel(o.tool07, o.sharpenSlider, o.applySharpenBtn, o.cancelSharpenBtn, "Amount");
     o.tool08 = make(8, "Denoise");
     o.tool08->setMenuAfterOpen(ToolPanel::MenuAfterOpen::Close);
-    o.denoiseSlider = slider(o.tool08, "denoiseSlider", 0, 1, 0.5f);
+    o.denoiseSlider = slider(o.tool08, "denoiseSlider", kDenoiseStrength.minimum, kDenoiseStrength.maximum,
+                             kDenoiseStrength.initial);
     o.applytool08btn = pushButton(o.tool08, "applytool08btn", "Apply", true);
     o.canceltool08btn = pushButton(o.tool08, "canceltool08btn", "Cancel");
     filterPanel(o.tool08, o.denoiseSlider, o.applytool08btn, o.canceltool08btn, "Strength");

@@ -13,6 +13,7 @@
 #include "engine/core/log.h"
 #include "app/brushes/brushes.h"
 #include "app/core/saving.h"
+#include "app/filters/filter_panel.h"
 #include "app/inpaint/eraser_tool.h"
 #include "app/painting/painting.h"
 #include "app/platform/animation.h"
@@ -58,6 +59,7 @@ ViewController::ViewController(QWidget* parent) : QMainWindow(parent) {
     connectActions();
     installShortcuts();
     installPainting(*this);
+    installFilters(*this);
     installBrushes(*this);
     // The arrow hint floats over the screen next to the header; follow the header around.
     bottomHeader->installEventFilter(this);

@@ -1,0 +1,269 @@
+#include "app/filters/filter_panel.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <exception>
+
+#include "engine/core/conversions.h"
+#include "engine/core/log.h"
+#include "engine/filters/dehaze.h"
+#include "engine/filters/sharpen_denoise.h"
+#include "app/inpaint/loading_overlay.h"
+#include "app/platform/alerts.h"
+#include "app/platform/dispatch.h"
+#include "app/platform/services.h"
+#include "app/platform/view_state.h"
+#include "app/shell/view_controller.h"
+
+namespace pm {
+namespace {
+
+FilterOutput dehazeRun(const cv::Mat& image, double w) {
+    DehazeResult r = hazeRemovalFilter(image, kDehazeBoxSize, kDehazePatchSize, w);
+    FilterOutput out;
+    out.preview = UIImageFromCVMat(r.image);
+    out.hazeMats = std::move(r.hazeMats);
+    out.atmosphericLight = r.atmosphericLight;
+    return out;
+}
+
+FilterOutput sharpenRun(const cv::Mat& image, double s) { return {UIImageFromCVMat(sharpenImg(image, s)), {}, 0, {}}; }
+FilterOutput denoiseRun(const cv::Mat& image, double n) { return {UIImageFromCVMat(denoiseImg(image, n)), {}, 0, {}}; }
+
+}  // namespace
+
+FilterPanel::FilterPanel(ViewController& vc, FilterDef def, QObject* parent)
+    : QObject(parent), vc_(vc), def_(std::move(def)) {
+    def_.panel->setSetup([this] { setup(true); });
+    connect(def_.slider, &FloatSlider::valueChangedF, this, &FilterPanel::sliderChange);
+    def_.slider->installEventFilter(this);
+}
+
+bool FilterPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == def_.slider && event->type() == QEvent::MouseButtonRelease && changedWhilePressed_) {
+        changedWhilePressed_ = false;
+        // After the slider has handled the release, so its value is final.
+        QPointer<FilterPanel> self(this);
+        mainAsync([self] {
+            if (self) self->sliderChange();
+        });
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void FilterPanel::setup(bool run) {
+    EditorState& s = editorState();
+    // A tool that finished without rebuilding the working matrix (the mask panel's fill) left
+    // its result only in currentImage; the filter must start from that, not from the picture
+    // before it.
+    if (!s.currentImage.isNull()) s.imageMat = imageMatFromPicture(s.currentImage);
+    def_.applyBtn->show();
+    def_.cancelBtn->show();
+    def_.slider->setValue(def_.initial);
+    s.filterMat = s.imageMat;
+    s.maskPainted = false;
+    s.paintEnabled = false;
+    if (!s.aOfImgs || s.aOfImgs->size() < 2) setEnabledWithOpacity(vc_.undoBtn, false);
+    if (run) start(def_.slider->value());
+}
+
+void FilterPanel::sliderChange() {
+    // Starting now would put the overlay up under the held button and swallow its release; the
+    // slider would then go on paging by itself.
+    if (QGuiApplication::mouseButtons() != Qt::NoButton) {
+        changedWhilePressed_ = true;
+        return;
+    }
+    start(def_.slider->value());
+}
+
+void FilterPanel::start(float value) {
+    if (computing_) {
+        // The overlay is already up; the newest value runs as soon as this run ends.
+        waiting_ = value;
+        return;
+    }
+    if (editorState().filterMat.empty()) return;
+    computing_ = true;
+    filterTools(vc_).beginRun();
+    launch(value);
+}
+
+void FilterPanel::launch(float value) {
+    runValue_ = value;
+    waiting_.reset();
+    ++runsStarted_;
+    // A header copy: the worker keeps the pixels alive even if the editor moves on.
+    const cv::Mat input = editorState().filterMat;
+    runInput_ = input.data;
+    auto run = def_.run;
+    const char* name = def_.name;
+    QPointer<FilterPanel> self(this);
+    DispatchQueue::concurrent("DISPATCH_QUEUE_PRIORITY_DEFAULT")->async([self, input, run, name, value] {
+        FilterOutput out;
+        try {
+            out = run(input, static_cast<double>(value));
+        } catch (const std::exception& e) {
+            // An escaping exception would end the program; the picture stays as it was instead.
+            out.error = e.what();
+            logLine("%s failed: %s", name, e.what());
+        }
+        mainAsync([self, out = std::move(out)] {
+            if (self) self->finish(out);
+        });
+    });
+}
+
+void FilterPanel::finish(const FilterOutput& out) {
+    if (waiting_ && *waiting_ != runValue_) {
+        // The slider moved while this run computed: its preview is already out of date.
+        launch(*waiting_);
+        return;
+    }
+    if (editorState().filterMat.data != runInput_ && !editorState().filterMat.empty()) {
+        // The panel was prepared on another picture meanwhile (an undo, "Original"): a preview
+        // of the old one must not be applied over it.
+        launch(runValue_);
+        return;
+    }
+    if (!out.error.empty()) {
+        endComputing();
+        presentError(&vc_, localizedString("repairfailed") + QStringLiteral("\n") + QString::fromStdString(out.error));
+        return;
+    }
+    EditorState& s = editorState();
+    preview_ = out.preview;
+    if (out.hazeMats) {
+        s.hazeMats = *out.hazeMats;
+        filterTools(vc_).atmosphericLight_ = out.atmosphericLight;
+    }
+    endComputing();
+    // Another panel opened meanwhile owns the front view and the apply button now.
+    if (def_.panel->isHidden()) return;
+    vc_.mainImgV->setPicture(preview_);
+    setEnabledWithOpacity(def_.applyBtn, true);
+    setEnabledWithOpacity(def_.cancelBtn, true);
+    vc_.mainImgV->setAlpha(1.0);
+}
+
+void FilterPanel::endComputing() {
+    computing_ = false;
+    waiting_.reset();
+    filterTools(vc_).endRun();
+}
+
+FilterTools::FilterTools(ViewController& vc) : QObject(&vc), vc_(vc) {
+    dehaze_ = new FilterPanel(vc, {"dehaze", vc.tool06, vc.hazePowerSlider, vc.applyTool06Btn, vc.cancelHazeBtn,
+                                   kHazeStrength.initial, dehazeRun},
+                              this);
+    sharpen_ = new FilterPanel(vc, {"sharpen", vc.tool07, vc.sharpenSlider, vc.applySharpenBtn, vc.cancelSharpenBtn,
+                                    kSharpenStrength.initial, sharpenRun},
+                               this);
+    denoise_ = new FilterPanel(vc, {"denoise", vc.tool08, vc.denoiseSlider, vc.applytool08btn, vc.canceltool08btn,
+                                    kDenoiseStrength.initial, denoiseRun},
+                               this);
+    // Undo and "Original" prepare the open panel again without a run.
+    vc.hooks.setupTool06 = [this] { setupTool06(false); };
+    vc.hooks.setupTool07 = [this] { setupTool07(false); };
+    vc.hooks.setupTool08 = [this] { setupTool08(false); };
+    for (FilterPanel* p : {dehaze_, sharpen_, denoise_}) {
+        connect(p->def().applyBtn, &QPushButton::clicked, this, &FilterTools::applyHazeFinal);
+        connect(p->def().cancelBtn, &QPushButton::clicked, this, &FilterTools::cancelHaze);
+        setEnabledWithOpacity(p->def().applyBtn, false);
+        setEnabledWithOpacity(p->def().cancelBtn, false);
+    }
+}
+
+FilterTools::~FilterTools() {
+    holdKeysAndDrops(false);
+    if (activeRuns_ > 0) removeLoadingTool05();
+}
+
+// One overlay for however many panels compute: the panels cannot be reached while it is up,
+// but an opening operation called directly may start a second panel's run.
+void FilterTools::beginRun() {
+    if (activeRuns_++ > 0) return;
+    loadingNoLock(vc_);
+    holdKeysAndDrops(true);
+}
+
+void FilterTools::endRun() {
+    if (--activeRuns_ > 0) return;
+    removeLoadingTool05();
+    holdKeysAndDrops(false);
+}
+
+// The overlay stops the mouse, but the keyboard and drops stay alive: a photo opened, an undo
+// or a save meanwhile would let an old preview be applied over a newer picture. The mouse is
+// left alone, unlike with a full input suspension, so that a slider still gets the release of
+// a press it saw before the overlay came up.
+void FilterTools::holdKeysAndDrops(bool hold) {
+    if (hold == holding_) return;
+    holding_ = hold;
+    if (hold) {
+        QCoreApplication::instance()->installEventFilter(this);
+    } else {
+        QCoreApplication::instance()->removeEventFilter(this);
+    }
+}
+
+bool FilterTools::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::ShortcutOverride:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        return true;
+    default:
+        return QObject::eventFilter(watched, event);
+    }
+}
+
+bool FilterTools::isComputing() const {
+    return dehaze_->isComputing() || sharpen_->isComputing() || denoise_->isComputing();
+}
+
+void FilterTools::applyHazeFinal() {
+    EditorState& s = editorState();
+    const Picture shown = vc_.mainImgV->picture();
+    if (isComputing() || shown.isNull()) return;
+    s.currentImage = shown;
+    s.imageMat = imageMatFromPicture(s.currentImage);
+    vc_.backimg->setPicture(s.currentImage);
+    vc_.mainImgV->setPicture(s.currentImage);
+    vc_.arrayAddCurImage();
+    vc_.setInitialBtn->show();
+    disableFilterButtons();
+    for (FilterPanel* p : {dehaze_, sharpen_, denoise_}) {
+        if (!p->def().panel->isHidden()) {
+            p->setup(false);
+            break;
+        }
+    }
+}
+
+void FilterTools::cancelHaze() {
+    if (isComputing()) return;
+    vc_.mainImgV->setPicture(UIImageFromCVMat(editorState().imageMat));
+    disableFilterButtons();
+}
+
+void FilterTools::disableFilterButtons() {
+    for (FilterPanel* p : {dehaze_, sharpen_, denoise_}) {
+        setEnabledWithOpacity(p->def().applyBtn, false);
+        setEnabledWithOpacity(p->def().cancelBtn, false);
+    }
+}
+
+void installFilters(ViewController& vc) { new FilterTools(vc); }
+
+FilterTools& filterTools(ViewController& vc) {
+    return *vc.findChild<FilterTools*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+}  // namespace pm

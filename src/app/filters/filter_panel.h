@@ -1,0 +1,140 @@
+#pragma once
+// The three whole-picture filter panels: dehaze (tool06), sharpen (tool07) and denoise
+// (tool08). Each moves its strength slider, computes a preview of the working picture in the
+// background and shows it in the front view; the shared apply makes the preview the current
+// picture and an undo step, the shared cancel goes back to the unfiltered picture.
+//
+// One FilterPanel class serves all three, parameterised by a FilterDef: the panel's widgets,
+// its slider's starting value and the engine call. FilterTools owns the three and the shared actions.
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <array>
+#include <optional>
+#include <string>
+
+#include <opencv2/core.hpp>
+
+#include "engine/core/picture.h"
+
+class QPushButton;
+
+namespace pm {
+
+class FloatSlider;
+class ToolPanel;
+class ViewController;
+
+// What one background run gives back.
+struct FilterOutput {
+    Picture preview;
+    // Dehaze only: its intermediate matrices and atmospheric light, kept in the editor state.
+    std::optional<std::array<cv::Mat, 4>> hazeMats;
+    float atmosphericLight = 0;
+    std::string error;  // set when the run failed
+};
+
+struct FilterDef {
+    const char* name;  // for the diagnostic log
+    ToolPanel* panel;
+    FloatSlider* slider;
+    QPushButton* applyBtn;
+    QPushButton* cancelBtn;
+    float initial;  // the slider's value whenever the panel is prepared
+    // Runs on a worker thread on a header copy of the working picture.
+    std::function<FilterOutput(const cv::Mat& image, double value)> run;
+};
+
+class FilterPanel : public QObject {
+    Q_OBJECT
+public:
+    FilterPanel(ViewController& vc, FilterDef def, QObject* parent);
+
+    // Prepares the panel on the working picture; with run, the first preview starts at once.
+    void setup(bool run);
+    // The slider's action: a preview with the slider's value.
+    void sliderChange();
+    // Starts one background run with this value. While a run computes, a newer value waits and
+    // replaces any value that was already waiting; it starts when the run ends.
+    void start(float value);
+
+    bool isComputing() const { return computing_; }
+    // The last preview shown (dehazePreview, sharpenPreview or denoisePreview).
+    const Picture& preview() const { return preview_; }
+    int runsStarted() const { return runsStarted_; }
+    const FilterDef& def() const { return def_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void launch(float value);
+    void finish(const FilterOutput& out);
+    void endComputing();
+
+    ViewController& vc_;
+    FilterDef def_;
+    Picture preview_;
+    bool computing_ = false;
+    float runValue_ = 0;
+    const uchar* runInput_ = nullptr;  // the pixels the run in flight works on
+    std::optional<float> waiting_;
+    int runsStarted_ = 0;
+    // A press on the slider's groove pages the value while the button is held; the run waits
+    // for the release.
+    bool changedWhilePressed_ = false;
+};
+
+class FilterTools : public QObject {
+    Q_OBJECT
+public:
+    // Creates the three panels, wires their controls and installs the setup hooks.
+    explicit FilterTools(ViewController& vc);
+    // A run still computing leaves nothing behind: its result is dropped and input resumes.
+    ~FilterTools() override;
+
+    void setupTool06(bool run) { dehaze_->setup(run); }
+    void setupTool07(bool run) { sharpen_->setup(run); }
+    void setupTool08(bool run) { denoise_->setup(run); }
+    void hazeSliderChange() { dehaze_->sliderChange(); }
+    void sharpenSliderChange() { sharpen_->sliderChange(); }
+    void denoiseSliderChange() { denoise_->sliderChange(); }
+    void methodAWithCompletion(float w) { dehaze_->start(w); }
+    void methodSharpenWithCompletion(float s) { sharpen_->start(s); }
+    void methodDenoiseWithCompletion(float n) { denoise_->start(n); }
+
+    // Shared by the three panels.
+    void applyHazeFinal();
+    void cancelHaze();
+
+    FilterPanel& dehaze() const { return *dehaze_; }
+    FilterPanel& sharpen() const { return *sharpen_; }
+    FilterPanel& denoise() const { return *denoise_; }
+    float atmosphericLight() const { return atmosphericLight_; }
+    bool isComputing() const;
+
+protected:
+    // Holds back keys and drops while a filter computes.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    friend class FilterPanel;
+    void disableFilterButtons();
+    void holdKeysAndDrops(bool hold);
+    void beginRun();
+    void endRun();
+
+    ViewController& vc_;
+    FilterPanel* dehaze_;
+    FilterPanel* sharpen_;
+    FilterPanel* denoise_;
+    float atmosphericLight_ = 0;
+    bool holding_ = false;
+    int activeRuns_ = 0;
+};
+
+// Attaches the filter tools to a new editor screen, and finds them again.
+void installFilters(ViewController& vc);
+FilterTools& filterTools(ViewController& vc);
+
+}  // namespace pm

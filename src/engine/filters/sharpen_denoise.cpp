@@ -1,0 +1,64 @@
+#include "engine/filters/sharpen_denoise.h"
+
+#include <algorithm>
+
+#include <opencv2/core/utility.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/photo.hpp>
+
+#include "engine/core/log.h"
+
+namespace pm {
+namespace {
+
+// Differences from the blurred picture below this are noise in a flat area, left as they are.
+constexpr int kLowContrast = 5;
+
+}  // namespace
+
+int sharpenSigma(double s) { return 2 * static_cast<int>(s) + 1; }
+
+cv::Mat sharpenImg(const cv::Mat& image, double s) {
+    CV_Assert(image.type() == CV_8UC4);
+    const int sigma = sharpenSigma(s);
+    cv::Mat sharpened(image.size(), image.type());
+    // Bands of rows run side by side. Each band is blurred with `reach` real rows above and
+    // below it (more than the Gaussian kernel's radius), and only its own rows are kept, so the
+    // bands join without a seam: byte for byte one blur of the whole picture.
+    const int reach = 4 * sigma + 1;
+    const int bands = std::max(1, std::min(cv::getNumThreads(), image.rows / (2 * reach)));
+    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+        cv::Mat blurred, difference, lowContrast;
+        for (int b = range.start; b < range.end; ++b) {
+            const cv::Range rows(image.rows * b / bands, image.rows * (b + 1) / bands);
+            const cv::Range padded(std::max(0, rows.start - reach), std::min(image.rows, rows.end + reach));
+            cv::GaussianBlur(image.rowRange(padded), blurred, cv::Size(0, 0), sigma, sigma,
+                             cv::BORDER_REFLECT_101 | cv::BORDER_ISOLATED);
+            const cv::Mat in = image.rowRange(rows);
+            const cv::Mat blur = blurred.rowRange(rows.start - padded.start, rows.end - padded.start);
+            cv::Mat out = sharpened.rowRange(rows);
+            cv::absdiff(in, blur, difference);
+            cv::compare(difference, cv::Scalar::all(kLowContrast), lowContrast, cv::CMP_LT);
+            cv::addWeighted(in, 2.0, blur, -1.0, 0.0, out);
+            in.copyTo(out, lowContrast);
+        }
+    });
+    return sharpened;
+}
+
+DenoiseWindows denoiseWindows(double n) {
+    const int m = static_cast<int>(n);
+    return {m, 2 * m + 1, 3 * (2 * m + 1)};
+}
+
+cv::Mat denoiseImg(const cv::Mat& image, double n) {
+    CV_Assert(image.type() == CV_8UC4);
+    const DenoiseWindows win = denoiseWindows(n);
+    cv::Mat dst;
+    cv::fastNlMeansDenoisingColored(image, dst, static_cast<float>(win.h), static_cast<float>(win.h),
+                                    win.templateWindowSize, win.searchWindowSize);
+    logLine("done");
+    return dst;
+}
+
+}  // namespace pm
