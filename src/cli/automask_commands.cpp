@@ -40,7 +40,7 @@ std::string shippedCascade() {
 int runAutomaskChecked(const AutomaskOptions& options, std::ostream& err) {
     if (options.threshold < 0) return fail(err, "--threshold must be 0 or more");
     if (options.line < 1) return fail(err, "--line must be at least 1 pixel");
-    if (options.resolution && *options.resolution < 1) return fail(err, "--resolution must be a positive number of pixels");
+    if (const auto problem = resolutionProblem(options.resolution)) return fail(err, *problem);
     if (outputTypeOf(options.output) != OutputType::Png) return fail(err, options.output + ": the mask is written as .png");
     if (const auto problem = outputFolderProblem(options.output)) return fail(err, *problem);
     if (sameFile(options.photo, options.output)) {
@@ -82,7 +82,7 @@ int runAutomaskChecked(const AutomaskOptions& options, std::ostream& err) {
 }
 
 int runFillChecked(const FillOptions& options, std::ostream& err) {
-    if (options.resolution && *options.resolution < 1) return fail(err, "--resolution must be a positive number of pixels");
+    if (const auto problem = resolutionProblem(options.resolution)) return fail(err, *problem);
     const auto outputType = outputTypeOf(options.output);
     if (!outputType) return fail(err, options.output + ": the output must end in .jpg, .jpeg or .png");
     if (const auto problem = outputFolderProblem(options.output)) return fail(err, *problem);
@@ -95,6 +95,8 @@ int runFillChecked(const FillOptions& options, std::ostream& err) {
     if (!photo) return fail(err, why);
     const auto maskPicture = readPicture(options.mask, &why);
     if (!maskPicture) return fail(err, why);
+    if (const auto problem = maskShapeProblem(options.mask, maskPicture->raster.size(), photo->raster.size()))
+        return fail(err, *problem);
     const auto working = workingPhoto(*photo, options.resolution, &why);
     if (!working) return fail(err, why);
 
@@ -103,7 +105,9 @@ int runFillChecked(const FillOptions& options, std::ostream& err) {
     const cv::Size size = working->imageMat.size();
     const cv::Mat mask =
         fillMaskFor(cvMatGrayFromUIImage(imageWithImage(*maskPicture, size.width, size.height)), size);
-    if (cv::countNonZero(mask) == 0) return fail(err, options.mask + ": the mask has no marked pixel");
+    const int marked = cv::countNonZero(mask);
+    if (marked == 0) return fail(err, options.mask + ": the mask has no marked pixel");
+    if (const auto problem = maskCoverageProblem(options.mask, marked, mask.size())) return fail(err, *problem);
 
     const cv::Mat filled = fillMask(working->imageMat, mask);
     const Picture result = UIImageFromCVMat(filled);

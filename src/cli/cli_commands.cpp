@@ -23,7 +23,7 @@ int runEraseChecked(const EraseOptions& options, std::ostream& err) {
     if (options.precision && *options.precision != 0 && *options.precision != 1) {
         return fail(err, "--precision must be 0 or 1");
     }
-    if (options.resolution && *options.resolution < 1) return fail(err, "--resolution must be a positive number of pixels");
+    if (const auto problem = resolutionProblem(options.resolution)) return fail(err, *problem);
     const auto outputType = outputTypeOf(options.output);
     if (!outputType) return fail(err, options.output + ": the output must end in .jpg, .jpeg or .png");
     if (const auto problem = outputFolderProblem(options.output)) return fail(err, *problem);
@@ -41,6 +41,9 @@ int runEraseChecked(const EraseOptions& options, std::ostream& err) {
     if (!photo) return fail(err, why);
     const auto mask = readPicture(options.mask, &why);
     if (!mask) return fail(err, why);
+
+    if (const auto problem = maskShapeProblem(options.mask, mask->raster.size(), photo->raster.size()))
+        return fail(err, *problem);
 
     double gib = 0;
     const int resolution = options.resolution ? *options.resolution : workingResolutionFor(physicalMemoryBytes(), &gib);
@@ -61,7 +64,9 @@ int runEraseChecked(const EraseOptions& options, std::ostream& err) {
     // and whole hairlines, grey; the fill treats grey as known picture and would leave such
     // damage unrepaired. So whatever is nearer white than black is damage.
     cv::threshold(maskMat, maskMat, 127, 255, cv::THRESH_BINARY);
-    if (cv::countNonZero(maskMat) == 0) return fail(err, options.mask + ": the mask has no painted pixel");
+    const int marked = cv::countNonZero(maskMat);
+    if (marked == 0) return fail(err, options.mask + ": the mask has no painted pixel");
+    if (const auto problem = maskCoverageProblem(options.mask, marked, maskMat.size())) return fail(err, *problem);
 
     {
         // A crop that cannot hold one patch would come back unrepaired; say so instead of

@@ -53,7 +53,7 @@ int runFilterChecked(const FilterOptions& options, std::ostream& err) {
         return fail(err, "--strength for " + options.filter + " must be between " + number(range.minimum) + " and " +
                              number(range.maximum));
     }
-    if (options.resolution && *options.resolution < 1) return fail(err, "--resolution must be a positive number of pixels");
+    if (const auto problem = resolutionProblem(options.resolution)) return fail(err, *problem);
     const auto outputType = outputTypeOf(options.output);
     if (!outputType) return fail(err, options.output + ": the output must end in .jpg, .jpeg or .png");
     if (const auto problem = outputFolderProblem(options.output)) return fail(err, *problem);

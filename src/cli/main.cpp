@@ -4,11 +4,23 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/cli_commands.h"
+#include "cli/cli_support.h"
 #include "cli/filter_command.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"photomend-cli: repairs photos the way the photomend editor does"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("photomend-cli ") + PHOTOMEND_VERSION);
+    // Out-of-range resolutions are refused by the commands, with the accepted range in the message.
+    const CLI::Validator resolutionRange(
+        [](std::string& value) -> std::string {
+            int pixels = 0;
+            if (!CLI::detail::lexical_cast(value, pixels)) return "--resolution takes a whole number of pixels";
+            // CLI11 names the option itself in front of the message.
+            const auto problem = pm::cli::resolutionProblem(pixels);
+            return problem ? problem->substr(std::string("--resolution ").size()) : std::string();
+        },
+        "PIXELS");
     // Each command's block registers it and runs it from its callback, which sets the exit code.
     int exitCode = 0;
 
@@ -30,7 +42,7 @@ int main(int argc, char** argv) {
     CLI::Option* resolutionOption = eraseCommand->add_option(
         "--resolution", resolution,
         "long side of the working image in pixels (default: 512 below 1.1 GiB of memory, else 1024)");
-    resolutionOption->check(CLI::PositiveNumber);
+    resolutionOption->check(resolutionRange);
     eraseCommand->add_flag("-v,--verbose", erase.verbose, "also print the repair's diagnostic lines");
     eraseCommand->callback([&] {
         if (precisionOption->count() > 0) erase.precision = precision;
@@ -51,7 +63,7 @@ int main(int argc, char** argv) {
     automaskCommand->add_flag("--blur", automask.blur, "blur 3 x 3 before finding edges (ignores fine grain)");
     CLI::Option* automaskResolutionOption = automaskCommand->add_option(
         "--resolution", automaskResolution, "long side of the working image in pixels (default as for erase)");
-    automaskResolutionOption->check(CLI::PositiveNumber);
+    automaskResolutionOption->check(resolutionRange);
     automaskCommand->add_option("--cascade", automask.cascade, "a face cascade XML file (default: the shipped one)");
     automaskCommand->add_flag("-v,--verbose", automask.verbose, "also print the diagnostic lines");
     automaskCommand->callback([&] {
@@ -69,7 +81,7 @@ int main(int argc, char** argv) {
     fillCommand->add_option("-o,--output", fill.output, "the repaired photo, .jpg/.jpeg or .png")->required();
     CLI::Option* fillResolutionOption = fillCommand->add_option(
         "--resolution", fillResolution, "long side of the working image in pixels (default as for erase)");
-    fillResolutionOption->check(CLI::PositiveNumber);
+    fillResolutionOption->check(resolutionRange);
     fillCommand->add_flag("-v,--verbose", fill.verbose, "also print the diagnostic lines");
     fillCommand->callback([&] {
         if (fillResolutionOption->count() > 0) fill.resolution = fillResolution;

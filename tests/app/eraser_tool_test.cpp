@@ -9,6 +9,7 @@
 #include "editor_fixture.h"
 #include "app/inpaint/eraser_tool.h"
 #include "app/inpaint/loading_overlay.h"
+#include "app/shell/keyboard.h"
 
 namespace pm::testing {
 namespace {
@@ -225,6 +226,29 @@ TEST_F(EraserToolTest, SecondRepairCannotStartWhileOneRuns) {
     for (const auto& line : log.lines()) started += line.rfind("Inpainting with radius", 0) == 0;
     EXPECT_EQ(started, 1);
     EXPECT_EQ(st().aOfImgs->size(), 2u);
+}
+
+TEST_F(EraserToolTest, EscCancelsARunningRepairWithoutAHistoryEntry) {
+    loadScratchedPhoto();
+    vc().tool05open();
+    cv::Mat mask = cv::Mat::zeros(st().imageMat.size(), CV_8UC1);
+    cv::rectangle(mask, cv::Rect(300, 300, 160, 60), cv::Scalar(255), cv::FILLED);
+    paintMask(mask);
+    const cv::Mat before = st().imageMat.clone();
+    vc().repairBtnTool05->click();
+    ASSERT_TRUE(waitForPercentage());
+    ASSERT_TRUE(eraser().isRepairing()) << "the repair ended before a percentage was seen";
+    // Input is suspended while the repair runs; Esc must still get through to its shortcut.
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    EXPECT_FALSE(static_cast<QObject&>(InputSuspension::instance()).eventFilter(vc().mainImgV, &esc));
+    EXPECT_TRUE(escapePressed(vc()));
+    EXPECT_FALSE(eraser().isRepairing());
+    EXPECT_FALSE(InputSuspension::instance().isIgnoring());
+    // Whatever the worker still delivers is dropped.
+    waitFor([] { return false; }, 1500);
+    EXPECT_EQ(st().aOfImgs->size(), 1u);
+    EXPECT_EQ(cv::norm(st().imageMat, before, cv::NORM_INF), 0);
+    EXPECT_TRUE(vc().addBtn->isEnabled());
 }
 
 TEST_F(EraserToolTest, ClosingTheWindowDuringARepairStopsItCleanly) {

@@ -80,6 +80,27 @@ TEST_F(FilterPanelTest, PreviewThenCancelLeavesThePictureAndTheHistoryAsTheyWere
     EXPECT_FALSE(vc.cancelSharpenBtn->isEnabled());
 }
 
+TEST_F(FilterPanelTest, EscDuringARunDropsItsResult) {
+    ViewController& vc = editor();
+    const Picture shownBefore = vc.mainImgV->picture();
+    const size_t entries = st().aOfImgs->size();
+    vc.tool07open();
+    ASSERT_TRUE(filters().isComputing());
+    QShortcut* esc = nullptr;
+    for (QShortcut* sc : vc.findChildren<QShortcut*>())
+        if (sc->key() == QKeySequence(Qt::Key_Escape)) esc = sc;
+    ASSERT_NE(esc, nullptr);
+    // Keys are held back while a filter computes, all but Esc.
+    QShortcutEvent press(esc->key(), 0);
+    QApplication::sendEvent(esc, &press);
+    EXPECT_FALSE(filters().isComputing());
+    EXPECT_FALSE(vc.tool07->isHidden()) << "the first Esc only cancels the run";
+    waitFor([] { return false; }, 1500);  // the run's result arrives meanwhile and is dropped
+    EXPECT_TRUE(sameBytes(vc.mainImgV->picture().raster, shownBefore.raster));
+    EXPECT_EQ(st().aOfImgs->size(), entries);
+    EXPECT_FALSE(vc.applySharpenBtn->isEnabled());
+}
+
 TEST_F(FilterPanelTest, ApplyAddsOneStepAndPreparesThePanelAgainWithoutARun) {
     ViewController& vc = editor();
     LogCapture log;

@@ -88,6 +88,17 @@ TEST_F(CliBinaryTest, BadArgumentsAreRefusedWithAMessage) {
     }
 }
 
+TEST_F(CliBinaryTest, VersionAndAnOutOfRangeResolutionAreReadable) {
+    const Outcome version = run("--version");
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind("photomend-cli ", 0), 0u) << version.out;
+
+    const std::string photo = std::string(PHOTOMEND_TEST_DATA_DIR) + "/fruits.jpg";
+    const Outcome tooLarge = run("fill '" + photo + "' --mask '" + photo + "' -o x.png --resolution 99999");
+    EXPECT_NE(tooLarge.exitCode, 0);
+    EXPECT_NE(tooLarge.err.find("between 16 and 16384 pixels"), std::string::npos) << tooLarge.err;
+}
+
 // In the program the diagnostic log shares stderr with the error: nothing may precede it.
 TEST_F(CliBinaryTest, RefusedInputGivesExactlyOneLineOnStderr) {
     const fs::path black = dir_ / "black.png";

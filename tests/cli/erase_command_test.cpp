@@ -170,9 +170,11 @@ TEST_F(EraseCommandTest, WorkingSizeHasTheLongSideOfTheResolutionAndTheDefaultFo
     cv::transpose(cv::imread(kFruits), portrait);
     const std::string portraitPhoto = writeImage("portrait.png", portrait);  // 480 x 512
 
-    cv::Mat dot(48, 48, CV_8UC1, cv::Scalar(0));
-    cv::circle(dot, {24, 24}, 3, cv::Scalar(255), cv::FILLED);
+    // Masks are drawn on the photo's shape; a mask of another shape is refused.
+    cv::Mat dot(60, 64, CV_8UC1, cv::Scalar(0));
+    cv::circle(dot, {32, 30}, 3, cv::Scalar(255), cv::FILLED);
     const std::string mask = writeImage("dot.png", dot);
+    const std::string portraitMask = writeImage("dot-portrait.png", dot.t());
 
     struct Case {
         std::string photo;
@@ -188,7 +190,8 @@ TEST_F(EraseCommandTest, WorkingSizeHasTheLongSideOfTheResolutionAndTheDefaultFo
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.output);
-        const Run r = run({c.photo, mask, path("out-" + c.output), std::nullopt, c.resolution});
+        const std::string& m = c.photo == portraitPhoto ? portraitMask : mask;
+        const Run r = run({c.photo, m, path("out-" + c.output), std::nullopt, c.resolution});
         ASSERT_EQ(r.code, 0) << r.err;
         const auto out = readPicture(path("out-" + c.output));
         ASSERT_TRUE(out);
@@ -202,7 +205,11 @@ TEST_F(EraseCommandTest, BadInputGivesOneErrorLineAndLeavesNoFileBehind) {
     cv::line(scratch, {100, 100}, {300, 200}, cv::Scalar(255), 5);
     const std::string mask = writeImage("mask.png", scratch);
     const std::string blackMask = writeImage("black.png", cv::Mat(480, 512, CV_8UC1, cv::Scalar(0)));
-    const std::string whiteMask = writeImage("white.png", cv::Mat(16, 16, CV_8UC1, cv::Scalar(255)));
+    const std::string whiteMask = writeImage("white.png", cv::Mat(15, 16, CV_8UC1, cv::Scalar(255)));
+    cv::Mat nearlyWhite(15, 16, CV_8UC1, cv::Scalar(255));
+    nearlyWhite.at<uchar>(0, 0) = 0;
+    const std::string tinyMask = writeImage("tiny.png", nearlyWhite);
+    const std::string squareMask = writeImage("square.png", cv::Mat(480, 480, CV_8UC1, cv::Scalar(0)));
 
     const std::string text = path("notes.jpg");
     std::ofstream(text) << "these are not pixels\n";
@@ -227,7 +234,10 @@ TEST_F(EraseCommandTest, BadInputGivesOneErrorLineAndLeavesNoFileBehind) {
         {"mask is all black", {good, blackMask, out, {}, {}}, "no painted pixel"},
         {"output folder is missing", {good, mask, path("no-such-folder/out.png"), {}, {}}, "does not exist"},
         {"output type is unknown", {good, mask, path("out.bmp"), {}, {}}, ".png"},
-        {"working image smaller than a patch", {good, whiteMask, out, {}, 8}, "too small"},
+        {"working image smaller than a patch", {good, tinyMask, out, {}, 16}, "too small"},
+        {"mask covers the whole photo", {good, whiteMask, out, {}, {}}, "covers the whole photo"},
+        {"mask of another shape", {good, squareMask, out, {}, {}}, "shapes differ"},
+        {"resolution too large", {good, mask, out, {}, 100000}, "out of range"},
         {"precision out of range", {good, mask, out, 2, {}}, "--precision"},
         {"output is the photo itself", {copyOfGood, mask, copyOfGood, {}, {}}, "one of the inputs"},
         {"resolution not positive", {good, mask, out, {}, 0}, "--resolution"},

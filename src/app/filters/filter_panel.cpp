@@ -1,5 +1,8 @@
 #include "app/filters/filter_panel.h"
 
+#include <QKeyEvent>
+#include <QShortcutEvent>
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -101,7 +104,8 @@ void FilterPanel::launch(float value) {
     auto run = def_.run;
     const char* name = def_.name;
     QPointer<FilterPanel> self(this);
-    DispatchQueue::concurrent("DISPATCH_QUEUE_PRIORITY_DEFAULT")->async([self, input, run, name, value] {
+    const int generation = generation_;
+    DispatchQueue::concurrent("DISPATCH_QUEUE_PRIORITY_DEFAULT")->async([self, input, run, name, value, generation] {
         FilterOutput out;
         try {
             out = run(input, static_cast<double>(value));
@@ -110,8 +114,8 @@ void FilterPanel::launch(float value) {
             out.error = e.what();
             logLine("%s failed: %s", name, e.what());
         }
-        mainAsync([self, out = std::move(out)] {
-            if (self) self->finish(out);
+        mainAsync([self, out = std::move(out), generation] {
+            if (self && self->generation_ == generation) self->finish(out);
         });
     });
 }
@@ -146,6 +150,14 @@ void FilterPanel::finish(const FilterOutput& out) {
     setEnabledWithOpacity(def_.applyBtn, true);
     setEnabledWithOpacity(def_.cancelBtn, true);
     vc_.mainImgV->setAlpha(1.0);
+}
+
+bool FilterPanel::cancelRun() {
+    if (!computing_) return false;
+    ++generation_;
+    logLine("%s cancelled", def_.name);
+    endComputing();
+    return true;
 }
 
 void FilterPanel::endComputing() {
@@ -213,8 +225,11 @@ bool FilterTools::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
-    case QEvent::Shortcut:
     case QEvent::ShortcutOverride:
+        // Esc stays available: it cancels the run.
+        return static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape;
+    case QEvent::Shortcut:
+        return static_cast<QShortcutEvent*>(event)->key() != QKeySequence(Qt::Key_Escape);
     case QEvent::DragEnter:
     case QEvent::DragMove:
     case QEvent::Drop:
@@ -222,6 +237,12 @@ bool FilterTools::eventFilter(QObject* watched, QEvent* event) {
     default:
         return QObject::eventFilter(watched, event);
     }
+}
+
+bool FilterTools::cancelRunning() {
+    bool any = false;
+    for (FilterPanel* p : {dehaze_, sharpen_, denoise_}) any = p->cancelRun() || any;
+    return any;
 }
 
 bool FilterTools::isComputing() const {

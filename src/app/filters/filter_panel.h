@@ -59,6 +59,9 @@ public:
     void start(float value);
 
     bool isComputing() const { return computing_; }
+    // Stops waiting for the running preview: its result is dropped when it arrives and the
+    // picture stays as it was. Returns whether one was running.
+    bool cancelRun();
     // The last preview shown (dehazePreview, sharpenPreview or denoisePreview).
     const Picture& preview() const { return preview_; }
     int runsStarted() const { return runsStarted_; }
@@ -76,6 +79,7 @@ private:
     FilterDef def_;
     Picture preview_;
     bool computing_ = false;
+    int generation_ = 0;  // raised by a cancel, so the cancelled run's result is recognised
     float runValue_ = 0;
     const uchar* runInput_ = nullptr;  // the pixels the run in flight works on
     std::optional<float> waiting_;
@@ -112,6 +116,8 @@ public:
     FilterPanel& denoise() const { return *denoise_; }
     float atmosphericLight() const { return atmosphericLight_; }
     bool isComputing() const;
+    // Cancels whichever panel computes (Esc); returns whether one did.
+    bool cancelRunning();
 
 protected:
     // Holds back keys and drops while a filter computes.

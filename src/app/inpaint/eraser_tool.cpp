@@ -112,8 +112,9 @@ void EraserTool::applyTool05() {
     run_->tool = this;
     mainSync([this] { showLoadingTool05(vc_); });
     QPointer<EraserTool> self(this);
-    after(kActionDelayMs, [self] {
-        if (self) self->applyTool05Action();
+    // A repair cancelled during the delay must not start after all.
+    after(kActionDelayMs, [self, run = run_] {
+        if (self && self->run_ == run) self->applyTool05Action();
     });
 }
 
@@ -194,6 +195,14 @@ void EraserTool::applyTool05Action() {
         if (run->cancelled.load() || !run->tool) return;
         run->tool->pasteBack(run);
     });
+}
+
+bool EraserTool::cancelRepair() {
+    if (!run_) return false;
+    run_->cancelled = true;
+    logLine("repair cancelled");
+    endWithoutChange();
+    return true;
 }
 
 void EraserTool::pasteBack(const std::shared_ptr<Run>& run) {

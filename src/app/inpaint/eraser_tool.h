@@ -31,6 +31,9 @@ public:
 
     // From the press of the repair button until the result is on screen.
     bool isRepairing() const { return bool(run_); }
+    // Stops the running repair: the fill ends at its next step, its result is never pasted and
+    // the photo, the mask and the history stay as they were. Returns whether one was running.
+    bool cancelRepair();
 
 private:
     struct Run;

@@ -40,7 +40,7 @@ SegmentedControl::SegmentedControl(const QStringList& titles, QWidget* parent)
         auto* b = new QPushButton(titles[i], this);
         b->setCheckable(true);
         b->setProperty("segment", i == 0 ? "first" : (i == titles.size() - 1 ? "last" : "middle"));
-        b->setFocusPolicy(Qt::NoFocus);
+        b->setFocusPolicy(Qt::TabFocus);
         group_->addButton(b, i);
         layout->addWidget(b);
     }

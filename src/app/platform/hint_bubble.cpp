@@ -1,9 +1,8 @@
 #include "app/platform/hint_bubble.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -12,17 +11,24 @@ namespace pm {
 namespace {
 int gLifetimeMs = 20000;
 QPointer<HintBubble> gCurrent;
+
+bool isModifierOnly(const QKeyEvent* key) {
+    switch (key->key()) {
+        case Qt::Key_Control: case Qt::Key_Shift: case Qt::Key_Alt: case Qt::Key_Meta: return true;
+        default: return false;
+    }
+}
 }  // namespace
 
 void HintBubble::setLifetimeMs(int ms) { gLifetimeMs = ms; }
 int HintBubble::lifetimeMs() { return gLifetimeMs; }
 HintBubble* HintBubble::current() { return gCurrent && gCurrent->isVisible() ? gCurrent.data() : nullptr; }
 
-HintBubble::HintBubble(QWidget* parent, const QString& text)
-    : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint),
-      label_(new QLabel(text, this)) {
+HintBubble::HintBubble(QWidget* window, const QString& text) : QFrame(window), label_(new QLabel(text, this)) {
     setObjectName("hintBubble");
     setAttribute(Qt::WA_DeleteOnClose);
+    // Clicks on the bubble land on whatever lies beneath it, as clicks anywhere else do.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
     label_->setWordWrap(true);
     label_->setAlignment(Qt::AlignCenter);
     auto* layout = new QVBoxLayout(this);
@@ -33,12 +39,14 @@ HintBubble::HintBubble(QWidget* parent, const QString& text)
 HintBubble* HintBubble::show(QWidget* parent, const QString& text) {
     // A newer hint replaces the one on screen instead of stacking on top of it.
     if (gCurrent) gCurrent->dismiss();
-    auto* bubble = new HintBubble(parent, text);
+    QWidget* window = parent ? parent->window() : nullptr;
+    auto* bubble = new HintBubble(window, text);
     gCurrent = bubble;
-    bubble->anchor_ = parent ? parent->window() : nullptr;
-    if (bubble->anchor_) bubble->anchor_->installEventFilter(bubble);
+    if (window) window->installEventFilter(bubble);
+    qApp->installEventFilter(bubble);
     bubble->recentre();
     bubble->QFrame::show();
+    bubble->raise();
     QPointer<HintBubble> guard(bubble);
     QTimer::singleShot(gLifetimeMs, bubble, [guard] {
         if (guard) guard->dismiss();
@@ -47,34 +55,49 @@ HintBubble* HintBubble::show(QWidget* parent, const QString& text) {
 }
 
 void HintBubble::recentre() {
-    const int width = anchor_ ? std::min(360, anchor_->width() - 40) : 360;
+    QWidget* window = parentWidget();
+    const int width = window ? std::min(360, window->width() - 40) : 360;
     setFixedWidth(std::max(200, width));
     adjustSize();
-    if (anchor_) {
-        const QPoint centre = anchor_->mapToGlobal(anchor_->rect().center());
-        move(centre - QPoint(this->width() / 2, height() / 2));
-    }
+    if (window) move(window->rect().center() - QPoint(this->width() / 2, height() / 2));
 }
 
 bool HintBubble::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == anchor_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
-                               event->type() == QEvent::Show)) {
-        recentre();
+    switch (event->type()) {
+        case QEvent::Resize:
+        case QEvent::Show:
+            if (watched == parentWidget()) recentre();
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+            // The bubble goes, and the event goes on to its target.
+            if (watched->isWidgetType()) dismiss();
+            break;
+        case QEvent::ShortcutOverride:
+        case QEvent::KeyPress: {
+            // A shortcut (Ctrl+O, Ctrl+S) never arrives as a key press, only as its override.
+            // Esc is left to the window's own Esc handling, which closes the hint and nothing else.
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (isModifierOnly(key)) break;
+            if (event->type() == QEvent::ShortcutOverride && key->key() == Qt::Key_Escape) break;
+            dismiss();
+            // Esc is for closing the hint alone; any other key still does its work.
+            if (key->key() == Qt::Key_Escape) return true;
+            break;
+        }
+        default:
+            break;
     }
     return QFrame::eventFilter(watched, event);
 }
 
 QString HintBubble::text() const { return label_->text(); }
 
-void HintBubble::dismiss() { close(); }
-
-void HintBubble::mousePressEvent(QMouseEvent* event) {
-    // A popup receives the clicks outside it too; any click there dismisses the hint.
-    if (!rect().contains(event->position().toPoint())) {
-        dismiss();
-        return;
-    }
-    QFrame::mousePressEvent(event);
+void HintBubble::dismiss() {
+    qApp->removeEventFilter(this);
+    if (gCurrent == this) gCurrent = nullptr;
+    close();
 }
 
 }  // namespace pm

@@ -1,6 +1,8 @@
 #pragma once
-// The self-dismissing hint: a frameless bubble with a short text and no buttons. It closes on a
-// click outside it or after its lifetime (20 s; tests shorten it).
+// The self-dismissing hint: a bubble with a short text and no buttons, floating over the middle
+// of its window. The next click, wheel turn or key press anywhere closes it and still does its
+// own work (a desktop user does not expect the click that closes a hint to be lost); otherwise
+// it goes after its lifetime (20 s; tests shorten it).
 #include <QFrame>
 #include <QPointer>
 
@@ -20,16 +22,14 @@ public:
     void dismiss();
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    HintBubble(QWidget* parent, const QString& text);
-    // Centres the bubble on its window; the window may still be moving or resizing into place
-    // when a hint is shown at start-up, so this runs again whenever it does.
+    HintBubble(QWidget* window, const QString& text);
+    // Centres the bubble on its window, which may still be resizing into place when a hint is
+    // shown at start-up, so this runs again whenever it does.
     void recentre();
     QLabel* label_;
-    QPointer<QWidget> anchor_;
 };
 
 }  // namespace pm

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QShortcutEvent>
 
 namespace pm {
 
@@ -38,8 +40,11 @@ bool InputSuspension::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::TabletRelease:
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
-    case QEvent::Shortcut:
     case QEvent::ShortcutOverride:
+        // Esc stays available: it is how a running repair is cancelled.
+        return static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape;
+    case QEvent::Shortcut:
+        return static_cast<QShortcutEvent*>(event)->key() != QKeySequence(Qt::Key_Escape);
     case QEvent::DragEnter:
     case QEvent::DragMove:
     case QEvent::Drop:

@@ -47,6 +47,20 @@ void ZoomScrollView::setZoomScale(double scale) {
     }
 }
 
+void ZoomScrollView::setZoomScaleAround(double scale, QPointF at) {
+    if (!content_ || content_->width() <= 0 || content_->height() <= 0) {
+        setZoomScale(scale);
+        return;
+    }
+    const QPointF onContent = content_->mapFrom(viewport(), at);
+    const double fx = onContent.x() / content_->width();
+    const double fy = onContent.y() / content_->height();
+    zoom_ = std::clamp(scale, minZoom_, maxZoom_);
+    layoutContent();
+    horizontalScrollBar()->setValue(int(fx * content_->width() - at.x()));
+    verticalScrollBar()->setValue(int(fy * content_->height() - at.y()));
+}
+
 void ZoomScrollView::setZoomScaleAnimated(double scale) {
     animateProperty(this, "zoomScale", std::clamp(scale, minZoom_, maxZoom_), 250, QEasingCurve::OutCubic);
 }
@@ -71,10 +85,10 @@ void ZoomScrollView::resizeEvent(QResizeEvent* event) {
 bool ZoomScrollView::viewportEvent(QEvent* event) {
     switch (event->type()) {
     case QEvent::Wheel: {
-        if (!interaction_) return true;
         auto* wheel = static_cast<QWheelEvent*>(event);
+        if (!interaction_ && !(wheel->modifiers() & Qt::ControlModifier)) return true;
         const double steps = wheel->angleDelta().y() / 120.0;
-        setZoomScale(zoom_ * std::pow(1.15, steps));
+        setZoomScaleAround(zoom_ * std::pow(1.15, steps), wheel->position());
         return true;
     }
     case QEvent::MouseButtonPress: {

@@ -1,6 +1,7 @@
 #pragma once
 // The zooming scroll view: one content widget (tmpV) scaled between 1 and 6 times the viewport.
-// While user interaction is off, wheel and drag gestures are ignored (paint mode).
+// While user interaction is off (paint mode), drags are left to the painting and only a
+// Ctrl+wheel zooms.
 #include <QPoint>
 #include <QScrollArea>
 
@@ -18,6 +19,8 @@ public:
     double zoomScale() const { return zoom_; }
     void setZoomScale(double scale);
     void setZoomScaleAnimated(double scale);
+    // Zooms keeping the content point under `viewportPoint` where it is on screen.
+    void setZoomScaleAround(double scale, QPointF viewportPoint);
     double minimumZoomScale() const { return minZoom_; }
     double maximumZoomScale() const { return maxZoom_; }
     void setZoomRange(double minimum, double maximum);

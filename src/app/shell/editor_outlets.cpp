@@ -35,7 +35,7 @@ QToolButton* barButton(QWidget* parent, const char* name, const QString& glyph, 
     b->setText(text);
     b->setToolTip(tip);
     b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    b->setFocusPolicy(Qt::NoFocus);
+    b->setFocusPolicy(Qt::TabFocus);
     b->setCursor(Qt::PointingHandCursor);
     return b;
 }
@@ -50,7 +50,7 @@ QToolButton* toolButton(QWidget* parent, const char* name, const QString& glyph,
     b->setToolTip(label);
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     b->setFixedSize(84, 66);
-    b->setFocusPolicy(Qt::NoFocus);
+    b->setFocusPolicy(Qt::TabFocus);
     b->setCursor(Qt::PointingHandCursor);
     return b;
 }
@@ -59,7 +59,7 @@ QPushButton* pushButton(QWidget* parent, const char* name, const QString& text, 
     auto* b = new QPushButton(text, parent);
     b->setObjectName(name);
     if (primary) b->setProperty("primary", true);
-    b->setFocusPolicy(Qt::NoFocus);
+    b->setFocusPolicy(Qt::TabFocus);
     b->setCursor(Qt::PointingHandCursor);
     return b;
 }
@@ -75,7 +75,7 @@ FloatSlider* slider(QWidget* parent, const char* name, float min, float max, flo
     auto* s = new FloatSlider(min, max, value, parent);
     s->setObjectName(name);
     s->setMinimumWidth(90);
-    s->setFocusPolicy(Qt::NoFocus);
+    s->setFocusPolicy(Qt::TabFocus);
     return s;
 }
 
@@ -99,8 +99,10 @@ void buildTopBar(EditorOutlets& o) {
                                 "Start again from the photo as loaded");
     o.undoDrawBtn = barButton(o.topBar, "undoDrawBtn", QStringLiteral("✕"), "Drop patch", "Drop the floating patch");
     o.undoBtn = barButton(o.topBar, "undoBtn", QStringLiteral("↶"), "Undo", "Undo the last result (Ctrl+Z)");
-    o.infoBtn = barButton(o.topBar, "infoBtn", QStringLiteral("ℹ"), QString(), "How photomend works");
+    o.infoBtn = barButton(o.topBar, "infoBtn", QStringLiteral("ℹ"), QString(),
+                          "How photomend works, and the keyboard shortcuts (F1)");
     o.infoBtn->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    o.infoBtn->setAccessibleName("Info");
     // Before a photo is loaded there is nothing to undo or to go back to.
     o.setInitialBtn->hide();
     setEnabledWithOpacity(o.undoBtn, false);
@@ -154,9 +156,11 @@ void buildBottomHeader(EditorOutlets& o) {
     o.arrowUpLabel->hide();
     o.showToolSelector = pushButton(o.bottomHeader, "showToolSelector", QStringLiteral("↑"));
     o.showToolSelector->setToolTip("Show or hide the tool strip");
+    o.showToolSelector->setAccessibleName("Tool strip");
     o.showToolSelector->setProperty("round", true);
     o.hideTools = pushButton(o.bottomHeader, "hideTools", QStringLiteral("↓"));
-    o.hideTools->setToolTip("Slide the tools out of the way");
+    o.hideTools->setToolTip("Slide the tools out of the way (Esc closes the open tool)");
+    o.hideTools->setAccessibleName("Hide tools");
     o.hideTools->setProperty("round", true);
     row->addWidget(o.zoomSeg);
     row->addStretch(1);

@@ -8,6 +8,7 @@
 #include "app/platform/services.h"
 #include "app/platform/spinner.h"
 #include "app/platform/view_state.h"
+#include "app/shell/keyboard.h"
 #include "app/shell/view_controller.h"
 
 namespace pm {
@@ -108,12 +109,17 @@ void ViewController::presentTutorial() {
     auto* text = new QLabel(localizedString("tutorialtext"), screen);
     text->setObjectName("infoText");
     text->setWordWrap(true);
+    auto* keys = new QLabel(shortcutListText(), screen);
+    keys->setObjectName("infoShortcuts");
+    keys->setProperty("caption", true);
+    keys->setWordWrap(true);
     auto* close = new QPushButton(QStringLiteral("Back to the editor"), screen);
     close->setProperty("primary", true);
     connect(close, &QPushButton::clicked, screen, &QWidget::hide);
     layout->addStretch(1);
     layout->addWidget(title, 0, Qt::AlignHCenter);
     layout->addWidget(text, 0, Qt::AlignHCenter);
+    layout->addWidget(keys, 0, Qt::AlignHCenter);
     layout->addWidget(close, 0, Qt::AlignHCenter);
     layout->addStretch(1);
     screen->setGeometry(rootView->rect());

@@ -72,6 +72,9 @@ QSlider::sub-page:horizontal { background: #3d8bfd; border-radius: 2px; }
 QSlider::handle:horizontal { background: #ffffff; width: 16px; height: 16px; margin: -6px 0; border-radius: 8px; }
 QProgressBar { background: #22252a; border: none; border-radius: 4px; height: 8px; text-align: center; }
 QProgressBar::chunk { background: #3d8bfd; border-radius: 4px; }
+QPushButton:focus, QToolButton:focus, #topBar QToolButton:focus, QToolButton[toolButton="true"]:focus {
+  border: 2px solid #8ab4ff; }
+QSlider::handle:horizontal:focus { background: #8ab4ff; }
 #hintBubble { background: #ffffff; border-radius: 14px; border: 1px solid #d0d4da; }
 #hintBubble QLabel { color: #000000; font-size: 15px; }
 #pop { background: #22252a; border: 1px solid #353a42; border-radius: 10px; }

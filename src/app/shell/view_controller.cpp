@@ -21,6 +21,7 @@
 #include "app/platform/input_suspension.h"
 #include "app/platform/services.h"
 #include "app/platform/view_state.h"
+#include "app/shell/keyboard.h"
 
 namespace pm {
 namespace {
@@ -91,17 +92,7 @@ void ViewController::connectActions() {
     for (int n = 1; n <= 10; ++n) connect(toolButton(n), &QToolButton::clicked, this, opens[n - 1]);
 }
 
-void ViewController::installShortcuts() {
-    // The shortcut opens only when the Open button could: while a mask is edited or a repair
-    // is armed, a new photo would leave that work's state behind.
-    connect(new QShortcut(QKeySequence::Open, this), &QShortcut::activated, this, [this] {
-        if (addBtn->isEnabled()) addImage();
-    });
-    connect(new QShortcut(QKeySequence::Undo, this), &QShortcut::activated, this, [this] {
-        if (undoBtn->isEnabled() && undoBtn->isVisible()) undoPress();
-    });
-    connect(new QShortcut(QKeySequence::Save, this), &QShortcut::activated, this, &ViewController::saveImg);
-}
+void ViewController::installShortcuts() { installKeyboard(*this); }
 
 void ViewController::viewDidLoad() {
     EditorState& s = state();

@@ -1,0 +1,193 @@
+#include "app/shell/keyboard.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QShortcut>
+#include <functional>
+
+#include "engine/core/log.h"
+#include "app/filters/filter_panel.h"
+#include "app/inpaint/eraser_tool.h"
+#include "app/platform/hint_bubble.h"
+#include "app/shell/view_controller.h"
+
+namespace pm {
+namespace {
+
+constexpr double kZoomStep = 1.25;
+
+struct Binding {
+    ShortcutEntry entry;
+    std::function<void(ViewController&)> run;
+};
+
+const std::vector<Binding>& bindings() {
+    static const std::vector<Binding> table = {
+        // Open obeys the Open button: while a mask is edited or a repair is armed, a new photo
+        // would leave that work's state behind.
+        {{QKeySequence::Open, "Open a photo"}, [](ViewController& vc) {
+             if (vc.addBtn->isEnabled()) vc.addImage();
+         }},
+        {{QKeySequence::Save, "Save the result"}, [](ViewController& vc) { vc.saveImg(); }},
+        {{QKeySequence::Undo, "Undo the last result"}, [](ViewController& vc) {
+             if (vc.undoBtn->isEnabled() && vc.undoBtn->isVisible()) vc.undoPress();
+         }},
+        {{QKeySequence(Qt::Key_Return), "Apply the open tool (Repair, Apply)"},
+         [](ViewController& vc) { applyOpenTool(vc); }},
+        {{QKeySequence(Qt::Key_Enter), QString()}, [](ViewController& vc) { applyOpenTool(vc); }},
+        {{QKeySequence(Qt::Key_Escape),
+          "Close the hint, info screen or tool panel; cancel a running repair"},
+         [](ViewController& vc) { escapePressed(vc); }},
+        {{QKeySequence(Qt::CTRL | Qt::Key_0), "Fit the photo to the window"},
+         [](ViewController& vc) { zoomToFit(vc); }},
+        {{QKeySequence(Qt::CTRL | Qt::Key_1), "Show the photo at 100 %"},
+         [](ViewController& vc) { zoomToActualPixels(vc); }},
+        {{QKeySequence(Qt::CTRL | Qt::Key_Plus), "Zoom in"}, [](ViewController& vc) { zoomBy(vc, kZoomStep); }},
+        {{QKeySequence(Qt::CTRL | Qt::Key_Equal), QString()}, [](ViewController& vc) { zoomBy(vc, kZoomStep); }},
+        {{QKeySequence(Qt::CTRL | Qt::Key_Minus), "Zoom out"},
+         [](ViewController& vc) { zoomBy(vc, 1 / kZoomStep); }},
+        {{QKeySequence(Qt::Key_F1), "Show how photomend works and these shortcuts"},
+         [](ViewController& vc) { vc.presentTutorial(); }},
+        {{QKeySequence(Qt::CTRL | Qt::Key_Q), "Quit"}, [](ViewController& vc) { vc.close(); }},
+    };
+    return table;
+}
+
+// Space held with the pointer over the photo turns a drag into panning, in Paint mode too.
+// Away from the photo Space keeps its usual meaning (pressing the focused button).
+class SpacePan : public QObject {
+public:
+    explicit SpacePan(ViewController& vc) : QObject(&vc), vc_(vc) { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Space || key->modifiers() != Qt::NoModifier) return false;
+        if (event->type() == QEvent::KeyPress) {
+            if (!held_ && (!vc_.isActiveWindow() || !vc_.scrollV->underMouse())) return false;
+            if (!key->isAutoRepeat() && !held_) begin();
+            return true;
+        }
+        if (!held_) return false;
+        if (!key->isAutoRepeat()) end();
+        return true;
+    }
+
+private:
+    void begin() {
+        held_ = true;
+        wasPanning_ = vc_.state().panMode;
+        vc_.state().panMode = true;
+        vc_.scrollV->setUserInteractionEnabled(true);
+    }
+    void end() {
+        held_ = false;
+        if (wasPanning_) return;
+        vc_.state().panMode = false;
+        vc_.scrollV->setUserInteractionEnabled(false);
+    }
+
+    ViewController& vc_;
+    bool held_ = false;
+    bool wasPanning_ = false;
+};
+
+ToolPanel* openPanel(const ViewController& vc) {
+    for (int n = 1; n <= 10; ++n)
+        if (!vc.panel(n)->isHidden()) return vc.panel(n);
+    return nullptr;
+}
+
+// Back to the photo as it stands, at full brightness, with no panel open; an unapplied mask
+// is let go, as opening another tool would.
+void closeToolPanel(ViewController& vc) {
+    EditorState& s = vc.state();
+    for (int n = 1; n <= 10; ++n) {
+        vc.panel(n)->hide();
+        vc.toolButton(n)->setChecked(false);
+    }
+    vc.bottomViewStart->show();
+    const Picture& shown = s.currentImage.isNull() ? s.loadedImage : s.currentImage;
+    if (!shown.isNull()) vc.mainImgV->setPicture(shown);
+    vc.mainImgV->setAlpha(1.0);
+    s.paintEnabled = false;
+    s.maskPainted = false;
+    vc.restoreToolChrome();
+    vc.setAreaReveal(vc.areaReveal());  // lays the bottom area out again without the panel
+}
+
+}  // namespace
+
+const std::vector<ShortcutEntry>& editorShortcuts() {
+    static const std::vector<ShortcutEntry> list = [] {
+        std::vector<ShortcutEntry> out;
+        for (const auto& b : bindings())
+            if (!b.entry.action.isEmpty()) out.push_back(b.entry);
+        out.push_back({QKeySequence(), "Ctrl+wheel: zoom around the pointer; Space+drag: pan"});
+        return out;
+    }();
+    return list;
+}
+
+QString shortcutListText() {
+    QStringList lines;
+    for (const auto& e : editorShortcuts()) {
+        const QString keys = e.keys.toString(QKeySequence::NativeText);
+        lines << (keys.isEmpty() ? e.action : keys + QStringLiteral("  ") + e.action);
+    }
+    return lines.join('\n');
+}
+
+void installKeyboard(ViewController& vc) {
+    for (const auto& b : bindings()) {
+        auto* shortcut = new QShortcut(b.entry.keys, &vc);
+        QObject::connect(shortcut, &QShortcut::activated, &vc, [&vc, run = b.run] { run(vc); });
+    }
+    new SpacePan(vc);
+}
+
+bool escapePressed(ViewController& vc) {
+    if (auto* bubble = HintBubble::current()) {
+        bubble->dismiss();
+        return true;
+    }
+    if (vc.eraserTool() && vc.eraserTool()->cancelRepair()) return true;
+    if (filterTools(vc).cancelRunning()) return true;
+    if (QWidget* info = vc.infoScreen(); info && info->isVisible()) {
+        info->hide();
+        return true;
+    }
+    if (!openPanel(vc)) return false;
+    closeToolPanel(vc);
+    logLine("tool panel closed");
+    return true;
+}
+
+bool applyOpenTool(ViewController& vc) {
+    ToolPanel* open = openPanel(vc);
+    if (!open) return false;
+    QAbstractButton* const applies[] = {vc.autoRepairBtn,  vc.repairBtn,        vc.gaussApplier,    vc.applytool04btn,
+                                        vc.repairBtnTool05, vc.applyTool06Btn,  vc.applySharpenBtn, vc.applytool08btn,
+                                        vc.colorizeBtn,     vc.restFaceBtn};
+    QAbstractButton* button = applies[open->number() - 1];
+    if (!button || !button->isVisible() || !button->isEnabled()) return false;
+    button->click();
+    return true;
+}
+
+void zoomToFit(ViewController& vc) { vc.scrollV->setZoomScale(1.0); }
+
+void zoomToActualPixels(ViewController& vc) {
+    // At zoom 1 the photo fits the view; 100 % is as many times larger as the photo is
+    // larger than the view.
+    const cv::Size photo = vc.state().loadedImage.raster.size();
+    const QSize view = vc.scrollV->viewport()->size();
+    if (photo.width <= 0 || view.isEmpty()) return;
+    const double fit = std::min(double(view.width()) / photo.width, double(view.height()) / photo.height);
+    vc.scrollV->setZoomScale(1.0 / fit);
+}
+
+void zoomBy(ViewController& vc, double factor) { vc.scrollV->setZoomScale(vc.scrollV->zoomScale() * factor); }
+
+}  // namespace pm
