@@ -6,6 +6,7 @@
 #include "cli/cli_commands.h"
 #include "cli/cli_support.h"
 #include "cli/filter_command.h"
+#include "cli/remote_command.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"photomend-cli: repairs photos the way the photomend editor does"};
@@ -90,6 +91,21 @@ int main(int argc, char** argv) {
 
     pm::cli::FilterOptions filter;
     pm::cli::addFilterCommand(app, filter)->callback([&] { exitCode = pm::cli::runFilter(filter, std::cerr); });
+
+    pm::cli::RemoteOptions remote;
+    CLI::App* remoteCommand = app.add_subcommand(
+        "remote",
+        "Auto repair, colourise or restore the faces of a photo through a processing server (by default the "
+        "photomend-server on this machine, which must be running), as the editor's remote tools do.");
+    remoteCommand->add_option("TOOL", remote.tool, "repair, colorize or faces")
+        ->required()
+        ->check(CLI::IsMember({"repair", "colorize", "faces"}));
+    remoteCommand->add_option("PHOTO", remote.photo, "the photo (JPEG or PNG)")->required();
+    remoteCommand->add_option("-o,--output", remote.output, "the result, .jpg/.jpeg or .png")->required();
+    remoteCommand->add_option("--server", remote.server, "the processing server: host[:port] or https://host[:port]");
+    remoteCommand->add_option("--ca", remote.caFile, "a CA certificate (PEM) to check the server's certificate with");
+    remoteCommand->add_flag("-v,--verbose", remote.verbose, "also print the protocol's log lines");
+    remoteCommand->callback([&] { exitCode = pm::cli::runRemote(remote, std::cerr); });
 
     CLI11_PARSE(app, argc, argv);
     return exitCode;

@@ -236,25 +236,12 @@ void buildPanels(EditorOutlets& o, QWidget* host) {
     const QString soon = localizedString("comingsoon");
 
     o.tool01 = make(1, "Auto repair");
+    o.autoRepairLbl = label(o.tool01, "autoRepairLbl", localizedString("remote01hint"));
+    o.autoRepairLbl->setWordWrap(true);
     o.autoRepairBtn = pushButton(o.tool01, "autoRepairBtn", "Repair automatically", true);
-    o.remoteProgress = new QWidget(o.tool01);
-    o.remoteProgress->setObjectName("remoteProgress");
-    auto* rp = new QHBoxLayout(o.remoteProgress);
-    rp->setContentsMargins(0, 0, 0, 0);
-    o.loadingInd = new Spinner(22, o.remoteProgress);
-    o.loadingInd->setObjectName("loadingInd");
-    o.loadingBar = new QProgressBar(o.remoteProgress);
-    o.loadingBar->setObjectName("loadingBar");
-    o.loadingTxt3 = label(o.remoteProgress, "loadingTxt3", QString());
-    o.loadingtxt2 = label(o.remoteProgress, "loadingtxt2", QString());
-    rp->addWidget(o.loadingInd);
-    rp->addWidget(o.loadingBar, 1);
-    rp->addWidget(o.loadingTxt3);
-    rp->addWidget(o.loadingtxt2);
-    o.remoteProgress->hide();
-    o.tool01->addControl(label(o.tool01, "tool01hint", soon), 0, 0);
+    o.tool01->addControl(o.autoRepairLbl, 0, 0);
     o.tool01->addControl(o.autoRepairBtn, 0, 1);
-    o.tool01->addControl(o.remoteProgress, 1, 0, 1, 2);
+    o.tool01->body()->setColumnStretch(0, 1);
 
     o.tool02 = make(2, "Mask");
     o.tool02titlelabel = o.tool02->titleLabel();
@@ -393,15 +380,46 @@ void buildPanels(EditorOutlets& o, QWidget* host) {
     filterPanel(o.tool08, o.denoiseSlider, o.applytool08btn, o.canceltool08btn, "Strength");
 
     o.tool09 = make(9, "Colorize");
-    o.colLbl = label(o.tool09, "colLbl", soon);
+    o.colLbl = label(o.tool09, "colLbl", localizedString("remote09hint"));
+    o.colLbl->setWordWrap(true);
     o.colorizeBtn = pushButton(o.tool09, "colorizeBtn", "Colorize", true);
     o.tool09->addControl(o.colLbl, 0, 0);
     o.tool09->addControl(o.colorizeBtn, 0, 1);
+    o.tool09->body()->setColumnStretch(0, 1);
     o.tool10 = make(10, "Faces");
-    o.restFaceLbl = label(o.tool10, "restFaceLbl", soon);
+    o.restFaceLbl = label(o.tool10, "restFaceLbl", localizedString("remote10hint"));
+    o.restFaceLbl->setWordWrap(true);
     o.restFaceBtn = pushButton(o.tool10, "restFaceBtn", "Restore faces", true);
     o.tool10->addControl(o.restFaceLbl, 0, 0);
     o.tool10->addControl(o.restFaceBtn, 0, 1);
+    o.tool10->body()->setColumnStretch(0, 1);
+}
+
+// The remote tools' progress display floats over the bottom of the photo, so each of the
+// three panels shows it and the tool area may be slid away without hiding it.
+void buildRemoteProgress(EditorOutlets& o) {
+    o.loadingInd = new BlurPanel(o.photoArea);
+    o.loadingInd->setObjectName("loadingInd");
+    auto* row = new QHBoxLayout(o.loadingInd);
+    row->setContentsMargins(16, 10, 16, 10);
+    row->setSpacing(10);
+    o.loadingSpinner = new Spinner(22, o.loadingInd);
+    o.loadingSpinner->setObjectName("loadingSpinner");
+    o.loadingBar = new QProgressBar(o.loadingInd);
+    o.loadingBar->setObjectName("loadingBar");
+    o.loadingBar->setRange(0, 1000);
+    o.loadingBar->setTextVisible(false);
+    o.loadingBar->setFixedHeight(8);
+    o.loadingTxt3 = label(o.loadingInd, "loadingTxt3", QString());
+    o.loadingtxt2 = label(o.loadingInd, "loadingtxt2", QStringLiteral("Connecting"));
+    o.loadingtxt2->setMinimumWidth(110);
+    o.loadingtxt2->setStyleSheet(QStringLiteral("color: #ffffff; font-weight: bold;"));
+    row->addWidget(o.loadingSpinner);
+    row->addWidget(o.loadingTxt3);
+    row->addWidget(o.loadingBar, 1);
+    row->addWidget(o.loadingtxt2);
+    o.loadingInd->resize(420, 48);
+    o.loadingInd->hide();
 }
 
 }  // namespace
@@ -441,6 +459,7 @@ void buildEditorOutlets(EditorOutlets& o, QWidget* window) {
     panels->setSpacing(0);
     buildStartPanel(o, panelHost);
     buildPanels(o, panelHost);
+    buildRemoteProgress(o);
     panels->addWidget(o.bottomViewStart);
     for (int n = 1; n <= 10; ++n) {
         panels->addWidget(o.panel(n));

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "app/platform/blur_panel.h"
 #include "app/platform/controls.h"
 #include "app/platform/image_view.h"
 #include "app/platform/spinner.h"
@@ -72,12 +73,16 @@ struct EditorOutlets {
     ToolPanel* tool09 = nullptr;
     ToolPanel* tool10 = nullptr;
 
-    // tool01: automatic repair (remote) and its progress display.
-    QWidget* remoteProgress = nullptr;
-    Spinner* loadingInd = nullptr;
+    // The remote tools' progress display (tool01, tool09, tool10): loadingInd is the whole
+    // blurred panel floating over the photo, holding the spinner, the bar and the stage label.
+    BlurPanel* loadingInd = nullptr;
+    Spinner* loadingSpinner = nullptr;
     QProgressBar* loadingBar = nullptr;
     QLabel* loadingTxt3 = nullptr;
     QLabel* loadingtxt2 = nullptr;
+
+    // tool01: automatic repair (remote).
+    QLabel* autoRepairLbl = nullptr;
     QPushButton* autoRepairBtn = nullptr;
 
     // tool02: manual and automatic mask.

@@ -21,6 +21,7 @@
 #include "app/platform/input_suspension.h"
 #include "app/platform/services.h"
 #include "app/platform/view_state.h"
+#include "app/remote/remote_tools.h"
 #include "app/shell/keyboard.h"
 
 namespace pm {
@@ -60,6 +61,7 @@ ViewController::ViewController(QWidget* parent) : QMainWindow(parent) {
     connectActions();
     installShortcuts();
     installPainting(*this);
+    installRemoteTools(*this);
     installFilters(*this);
     installBrushes(*this);
     // The arrow hint floats over the screen next to the header; follow the header around.
@@ -98,15 +100,14 @@ void ViewController::viewDidLoad() {
     EditorState& s = state();
     s.endpointFlags = QStringList{QStringLiteral("0"), QStringLiteral("0")};
 
-    loadingInd->show();
-    loadingInd->startAnimating();
+    loadingSpinner->startAnimating();
     loadingtxt2->setText(QString());
     loadingBar->hide();
     QPointer<ViewController> self(this);
     mainAsync([self] {
         if (!self) return;
         self->loadingInd->hide();
-        self->loadingInd->stopAnimating();
+        self->loadingSpinner->stopAnimating();
         self->loadingBar->show();
         self->loadingTxt3->show();
     });
