@@ -3,11 +3,21 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "app/automask/automask_tool.h"
 #include "app/platform/animation.h"
 #include "app/platform/services.h"
 
+namespace pm::testing {
+int runCrashWriter(const std::string& kind, const QString& path);
+}
+
 int main(int argc, char** argv) {
+    // The crash-safety tests start this binary again as a writer they kill.
+    if (argc == 4 && std::string(argv[1]) == "--crash-writer") {
+        return pm::testing::runCrashWriter(argv[2], QString::fromLocal8Bit(argv[3]));
+    }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // The tutorial's clips decode with Qt Multimedia's FFmpeg backend, which needs no GStreamer.
     if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");

@@ -59,14 +59,6 @@ bool linkWithoutReplacing(const QByteArray& from, const QByteArray& to) {
     return ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0;
 }
 
-// Makes the new name itself survive a power cut, not only the file's bytes.
-void syncFolder(const QByteArray& folder) {
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 }  // namespace
 
 PhotoLibrary::PhotoLibrary(QSettings& settings) : settings_(settings) {}
@@ -146,7 +138,8 @@ PhotoLibrary::WriteResult PhotoLibrary::write(const Picture& picture,
             n == 1 ? base + QStringLiteral(".jpg") : base + QStringLiteral("-%1.jpg").arg(n);
         const QString path = dir + QLatin1Char('/') + name;
         if (linkWithoutReplacing(tempName, QFile::encodeName(path))) {
-            syncFolder(dirName);
+            // The new name itself must survive a power cut, not only the file's bytes.
+            syncFolder(dirName.toStdString());
             result.saved = true;
             result.path = path;
             return result;

@@ -50,7 +50,9 @@ QMessageBox* presentAlert(QWidget* parent, const QString& title, const QString& 
         box->close();
         if (run) run();
     });
-    QObject::connect(box, &QObject::destroyed, [box] { registry().removeAll(box); });
+    // Entries of alerts that are gone turn null and are dropped here. Removing them from the
+    // destroyed signal would compare against an object that is no longer a QMessageBox.
+    registry().removeIf([](const QPointer<QMessageBox>& p) { return p.isNull(); });
     registry().append(box);
     box->open();
     return box;

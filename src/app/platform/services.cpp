@@ -2,12 +2,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
 #include <QStandardPaths>
 #include <memory>
 
+#include "engine/core/codec.h"
 #include "engine/core/log.h"
 #include "engine/core/system_info.h"
 
@@ -65,7 +67,15 @@ void Preferences::setValue(const QString& key, const QVariant& value) {
     synchronize();
 }
 
-void Preferences::synchronize() { store().sync(); }
+// QSettings replaces its file through a synced temporary file; syncing the folder afterwards
+// makes the new file's name as durable as its contents.
+void Preferences::synchronize() {
+    QSettings& settings = store();
+    settings.sync();
+    if (settings.status() == QSettings::NoError) {
+        syncFolder(QFile::encodeName(QFileInfo(settings.fileName()).absolutePath()).toStdString());
+    }
+}
 
 QString documentsFolder() {
     QString path = documentsOverride();

@@ -5,6 +5,7 @@
 #include <QDropEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <utility>
@@ -52,8 +53,11 @@ ViewController::ViewController(QWidget* parent) : QMainWindow(parent) {
     buildEditorOutlets(*this, this);
     eraserTool_ = std::make_unique<EraserTool>(*this);
     setCentralWidget(rootView);
+    // A damaged or hand-edited preference file may remember any size; a window larger than the
+    // screen would only ask the window system for an enormous backing store.
     const QSize remembered = Preferences::valueForKey("windowSize").toSize();
-    resize(remembered.isValid() ? remembered : QSize(1280, 800));
+    const QSize available = screen() ? screen()->availableSize() : QSize(1280, 800);
+    resize(remembered.isValid() ? remembered.boundedTo(available.expandedTo(QSize(1280, 800))) : QSize(1280, 800));
     connectActions();
     installShortcuts();
     installPainting(*this);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <random>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace pm {
@@ -206,6 +207,32 @@ Bytes encodePng(const Picture& picture) {
     return out;
 }
 
+void syncFolder(const std::string& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+namespace {
+
+// Writes every byte and fsyncs; false with errno set on the first failure.
+bool writeAllAndSync(int fd, const Bytes& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return ::fsync(fd) == 0;
+}
+
+}  // namespace
+
 bool writeFileAtomically(const std::string& path, const Bytes& bytes, std::string* error) {
     namespace fs = std::filesystem;
     const fs::path target(path);
@@ -221,15 +248,16 @@ bool writeFileAtomically(const std::string& path, const Bytes& bytes, std::strin
         fs::remove(temp, ignored);
         return false;
     };
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) return fail("cannot write " + path + ": " + std::strerror(errno));
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    const bool flushed = std::fflush(f) == 0 && ::fsync(fileno(f)) == 0;
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !flushed || !closed) return fail("cannot write " + path + ": " + std::strerror(errno));
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return fail("cannot write " + path + ": " + std::strerror(errno));
+    const bool written = writeAllAndSync(fd, bytes);
+    const int writeErrno = errno;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed) return fail("cannot write " + path + ": " + std::strerror(written ? errno : writeErrno));
     std::error_code ec;
     fs::rename(temp, target, ec);
     if (ec) return fail("cannot write " + path + ": " + ec.message());
+    syncFolder(dir.string());
     return true;
 }
 

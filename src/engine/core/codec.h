@@ -40,8 +40,13 @@ Bytes encodePng(const Picture& picture);
 
 std::optional<Bytes> readFileBytes(const std::string& path, std::string* error = nullptr);
 
-// Writes through a temporary file in the same folder and renames it into place, so a crash or
-// a full disk never leaves a half-written file under the final name.
+// Writes through a temporary file in the same folder, fsyncs it, renames it into place and
+// fsyncs the folder, so a crash, a kill or a full disk never leaves a half-written file under
+// the final name: it holds the old bytes or the new ones.
 bool writeFileAtomically(const std::string& path, const Bytes& bytes, std::string* error = nullptr);
+
+// Flushes a folder's entries (a rename or a new file in it) to disk; errors are ignored, as a
+// file system that cannot sync a folder has nothing better to offer.
+void syncFolder(const std::string& dir);
 
 }  // namespace pm
