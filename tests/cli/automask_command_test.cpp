@@ -18,6 +18,8 @@
 #include "engine/core/conversions.h"
 #include "engine/core/log.h"
 
+#include "cli/scratch_dir_test.h"
+
 namespace pm::cli {
 namespace {
 
@@ -25,19 +27,8 @@ namespace fs = std::filesystem;
 
 const std::string kData = PHOTOMEND_TEST_DATA_DIR;
 
-class AutomaskCommandTest : public ::testing::Test {
+class AutomaskCommandTest : public ScratchDirTest {
 protected:
-    void SetUp() override {
-        std::random_device rd;
-        dir_ = fs::temp_directory_path() / ("photomend-automask-" + std::to_string(::getpid()) + "-" +
-                                            std::to_string(rd()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
     size_t fileCount() const { return size_t(std::distance(fs::directory_iterator(dir_), fs::directory_iterator())); }
 
     template <typename Options, typename Fn>
@@ -47,8 +38,6 @@ protected:
         const int code = fn(options, err);
         return {code, err.str()};
     }
-
-    fs::path dir_;
 };
 
 TEST_F(AutomaskCommandTest, MaskMarksEdgesButNotTheFace) {

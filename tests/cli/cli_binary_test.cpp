@@ -13,6 +13,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "cli/scratch_dir_test.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -30,19 +32,8 @@ std::string slurp(const fs::path& p) {
     return s.str();
 }
 
-class CliBinaryTest : public ::testing::Test {
+class CliBinaryTest : public pm::cli::ScratchDirTest {
 protected:
-    void SetUp() override {
-        std::random_device rd;
-        dir_ = fs::temp_directory_path() / ("photomend-cli-bin-" + std::to_string(::getpid()) + "-" +
-                                            std::to_string(rd()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
     // Runs the program with arguments that the tests keep free of shell characters.
     Outcome run(const std::string& arguments) const {
         const fs::path out = dir_ / "stdout.txt";
@@ -56,8 +47,6 @@ protected:
         o.err = slurp(err);
         return o;
     }
-
-    fs::path dir_;
 };
 
 TEST_F(CliBinaryTest, HelpDescribesTheEraseCommandAndItsOptions) {

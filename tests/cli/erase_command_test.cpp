@@ -19,6 +19,8 @@
 #include "engine/core/log.h"
 #include "engine/core/system_info.h"
 
+#include "cli/scratch_dir_test.h"
+
 namespace pm::cli {
 namespace {
 
@@ -26,21 +28,8 @@ namespace fs = std::filesystem;
 
 const std::string kFruits = std::string(PHOTOMEND_TEST_DATA_DIR) + "/fruits.jpg";  // 512 x 480
 
-class EraseCommandTest : public ::testing::Test {
+class EraseCommandTest : public ScratchDirTest {
 protected:
-    void SetUp() override {
-        std::random_device rd;
-        dir_ = fs::temp_directory_path() / ("photomend-cli-test-" + std::to_string(::getpid()) + "-" +
-                                            std::to_string(rd()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
     std::string writeImage(const std::string& name, const cv::Mat& bgrOrGrey) const {
         const std::string p = path(name);
         EXPECT_TRUE(cv::imwrite(p, bgrOrGrey)) << p;
@@ -65,8 +54,6 @@ protected:
         r.err = err.str();
         return r;
     }
-
-    fs::path dir_;
 };
 
 // The working matrix of a photo file exactly as the command builds it.

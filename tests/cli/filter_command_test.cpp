@@ -19,6 +19,8 @@
 #include "engine/filters/dehaze.h"
 #include "engine/filters/sharpen_denoise.h"
 
+#include "cli/scratch_dir_test.h"
+
 namespace pm::cli {
 namespace {
 
@@ -26,27 +28,13 @@ namespace fs = std::filesystem;
 
 const std::string kFruits = std::string(PHOTOMEND_TEST_DATA_DIR) + "/fruits.jpg";  // 512 x 480
 
-class FilterCommandTest : public ::testing::Test {
+class FilterCommandTest : public ScratchDirTest {
 protected:
-    void SetUp() override {
-        std::random_device rd;
-        dir_ = fs::temp_directory_path() / ("photomend-filter-test-" + std::to_string(::getpid()) + "-" +
-                                            std::to_string(rd()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
     static std::pair<int, std::string> run(const FilterOptions& options) {
         std::ostringstream err;
         const int code = runFilter(options, err);
         return {code, err.str()};
     }
-
-    fs::path dir_;
 };
 
 // Each filter with its default strength gives the engine's result on the working image.
