@@ -74,22 +74,22 @@ const std::vector<const char*>& tutorialPlacement() {
     return order;
 }
 
-QWidget* buildTutorialPage(const TutorialPage& spec, TutorialViewController& tutorial, QWidget* parent,
+QWidget* buildTutorialPage(const TutorialPage& entry, TutorialViewController& tutorial, QWidget* parent,
                            QPushButton** button) {
     QVBoxLayout* layout = nullptr;
-    QWidget* page = pageFrame(parent, spec.name, &layout);
+    QWidget* page = pageFrame(parent, entry.name, &layout);
     auto* picture = new ImageView(page);
     picture->setObjectName("tutPicture");
-    picture->setImage(QImage(QStringLiteral(":/tutorial/pictures/%1.jpg").arg(QLatin1String(spec.picture))));
+    picture->setImage(QImage(QStringLiteral(":/tutorial/pictures/%1.jpg").arg(QLatin1String(entry.picture))));
     picture->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(picture, 1);
-    const QString key = QLatin1String("tut_") + QLatin1String(spec.key);
+    const QString key = QLatin1String("tut_") + QLatin1String(entry.key);
     layout->addWidget(text(page, "tutTitle", localizedString(key)));
     layout->addWidget(text(page, "tutText", localizedString(key + QLatin1String("_text"))));
     *button = nullptr;
-    if (spec.button) {
-        QPushButton* play = roundButton(page, spec.button, QStringLiteral("▶  ") + localizedString("tutwatch"));
-        QObject::connect(play, &QPushButton::clicked, &tutorial, spec.play);
+    if (entry.button) {
+        QPushButton* play = roundButton(page, entry.button, QStringLiteral("▶  ") + localizedString("tutwatch"));
+        QObject::connect(play, &QPushButton::clicked, &tutorial, entry.play);
         layout->addWidget(play, 0, Qt::AlignHCenter);
         *button = play;
     }
