@@ -8,6 +8,7 @@
 #include "app/platform/dispatch.h"
 #include "app/platform/services.h"
 #include "app/platform/view_state.h"
+#include "app/painting/painting.h"
 #include "app/shell/view_controller.h"
 
 namespace pm {
@@ -52,12 +53,7 @@ void SmoothTool::setupTool03() {
     s.maskPainted = false;
     s.paintEnabled = true;
     if (!s.aOfImgs || s.aOfImgs->size() < 2) setEnabledWithOpacity(vc_.undoBtn, false);
-    s.maskMat = cv::Mat::zeros(s.imageMat.size(), CV_8UC1);
-    s.maskImage = UIImageFromCVMat(s.maskMat);
-    vc_.mainImgV->setPicture(s.maskImage);
-    vc_.mainImgV->setAlpha(0.5);
-    vc_.backimg->show();
-    vc_.backimg->setPicture(s.currentImage.isNull() ? UIImageFromCVMat(s.imageMat) : s.currentImage);
+    showEmptyMaskOverPhoto(vc_);
     setEnabledWithOpacity(vc_.editBtn, false);
     setEnabledWithOpacity(vc_.repairBtn, false);
 }

@@ -16,6 +16,7 @@
 #include "app/inpaint/loading_overlay.h"
 #include "app/platform/alerts.h"
 #include "app/platform/dispatch.h"
+#include "app/platform/input_suspension.h"
 #include "app/platform/services.h"
 #include "app/platform/view_state.h"
 #include "app/shell/view_controller.h"
@@ -222,21 +223,8 @@ void FilterTools::holdKeysAndDrops(bool hold) {
 }
 
 bool FilterTools::eventFilter(QObject* watched, QEvent* event) {
-    switch (event->type()) {
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-        // Esc stays available: it cancels the run.
-        return static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape;
-    case QEvent::Shortcut:
-        return static_cast<QShortcutEvent*>(event)->key() != QKeySequence(Qt::Key_Escape);
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::Drop:
-        return true;
-    default:
-        return QObject::eventFilter(watched, event);
-    }
+    // Pointer input stays live, so a slider release is never lost; keys (but Esc) and drops wait.
+    return holdsKeyOrDropWhileBusy(event) || QObject::eventFilter(watched, event);
 }
 
 bool FilterTools::cancelRunning() {

@@ -12,6 +12,7 @@
 #include "app/platform/input_suspension.h"
 #include "app/platform/services.h"
 #include "app/platform/view_state.h"
+#include "app/painting/painting.h"
 #include "app/shell/view_controller.h"
 
 namespace pm {
@@ -87,12 +88,7 @@ void EraserTool::setupTool05() {
 
 void EraserTool::resetupTool05() {
     EditorState& s = editorState();
-    s.maskMat = cv::Mat::zeros(s.imageMat.size(), CV_8UC1);
-    s.maskImage = UIImageFromCVMat(s.maskMat);
-    vc_.mainImgV->setPicture(s.maskImage);
-    vc_.mainImgV->setAlpha(0.5);
-    vc_.backimg->show();
-    vc_.backimg->setPicture(s.currentImage.isNull() ? UIImageFromCVMat(s.imageMat) : s.currentImage);
+    showEmptyMaskOverPhoto(vc_);
     for (QWidget* w : std::initializer_list<QWidget*>{vc_.editBtn, vc_.repairBtn, vc_.editBtn, vc_.repairBtnTool05})
         setEnabledWithOpacity(w, false);
 }

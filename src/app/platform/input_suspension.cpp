@@ -7,6 +7,23 @@
 
 namespace pm {
 
+bool holdsKeyOrDropWhileBusy(const QEvent* event) {
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+        return static_cast<const QKeyEvent*>(event)->key() != Qt::Key_Escape;
+    case QEvent::Shortcut:
+        return static_cast<const QShortcutEvent*>(event)->key() != QKeySequence(Qt::Key_Escape);
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        return true;
+    default:
+        return false;
+    }
+}
+
 InputSuspension& InputSuspension::instance() {
     static InputSuspension* suspension = new InputSuspension;
     return *suspension;
@@ -39,19 +56,8 @@ bool InputSuspension::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::TabletMove:
     case QEvent::TabletRelease:
         return true;
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-        // Esc stays available: it is how a running repair is cancelled.
-        return static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape;
-    case QEvent::Shortcut:
-        return static_cast<QShortcutEvent*>(event)->key() != QKeySequence(Qt::Key_Escape);
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::Drop:
-        return true;
     default:
-        return QObject::eventFilter(watched, event);
+        return holdsKeyOrDropWhileBusy(event) || QObject::eventFilter(watched, event);
     }
 }
 

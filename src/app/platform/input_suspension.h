@@ -4,7 +4,13 @@
 // queued work go on.
 #include <QObject>
 
+class QEvent;
+
 namespace pm {
+
+// Whether a busy editor holds this event back: every key except Esc (which cancels the running
+// work) and every drag and drop. Pointer input is left to the caller.
+bool holdsKeyOrDropWhileBusy(const QEvent* event);
 
 class InputSuspension : public QObject {
     Q_OBJECT
