@@ -1,0 +1,39 @@
+#pragma once
+// Replaying an edit record on the photo's own pixels, and writing the export with the original's
+// metadata. Pure functions of their inputs, safe on any thread.
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "engine/core/codec.h"
+#include "engine/fullres/edit_record.h"
+
+namespace pm {
+
+// Polled between steps and inside long steps; true stops the replay, which then returns
+// nothing. `done` and `total` count steps.
+struct ReplayControl {
+    std::function<bool()> cancelled;
+    std::function<void(int done, int total)> progress;
+};
+
+// Applies one step to `full` (8-bit B, G, R, A at the photo's own size) in place. `original` is
+// the photo as loaded at that size (a RestartEdit copies it back).
+void replayStep(cv::Mat& full, const cv::Mat& original, const EditStep& step);
+
+// `original` with every step applied in order; nothing when cancelled. Pixels no step touched
+// are the original's, bit for bit.
+std::optional<cv::Mat> replayEdits(const cv::Mat& original, const std::vector<EditStep>& steps,
+                                   const ReplayControl& control = {});
+
+// The export's encoding, chosen by the file name's extension (.jpg/.jpeg quality 95, .png,
+// .tif/.tiff); nothing for any other extension.
+enum class ExportFormat { Jpeg, Png, Tiff };
+std::optional<ExportFormat> exportFormatFor(const std::string& path);
+
+// Encodes `bgra` in `format` and copies the metadata of `originalFile` (its EXIF with the
+// orientation reset to upright, XMP and ICC profile) into the bytes. Metadata that cannot be
+// carried over is left out, never a reason to fail. Empty bytes when encoding fails.
+Bytes encodeExport(const cv::Mat& bgra, ExportFormat format, const Bytes& originalFile);
+
+}  // namespace pm
