@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <opencv2/imgproc.hpp>
+
 namespace pm {
 
 ExemplarFillEdit exemplarFillEdit(std::vector<PatchBlend> cropBlends, const EraserJob& job,
@@ -49,6 +51,35 @@ ClonePatchEdit clonePatchEdit(const cv::Mat& alpha, const cv::Mat& sourceXY, flo
         for (int x = 0; x < alpha.cols; ++x) o[x] = static_cast<float>(int(opacity * float(a[x]))) / 255.0f;
     }
     edit.blend.weight = w;
+    return edit;
+}
+
+DeltaEdit deltaEdit(const cv::Mat& before, const cv::Mat& after, int tolerance) {
+    CV_Assert(before.size() == after.size() && before.type() == after.type() && before.depth() == CV_8U);
+    CV_Assert(before.channels() == 3 || before.channels() == 4);
+    DeltaEdit edit;
+    const int code = before.channels() == 4 ? cv::COLOR_BGRA2BGR : -1;
+    if (code >= 0) {
+        cv::cvtColor(before, edit.before, code);
+        cv::cvtColor(after, edit.after, code);
+    } else {
+        edit.before = before.clone();
+        edit.after = after.clone();
+    }
+    if (tolerance <= 0) return edit;
+    cv::Mat diff, planes[3];
+    cv::absdiff(edit.before, edit.after, diff);
+    cv::split(diff, planes);
+    cv::Mat largest = cv::max(cv::max(planes[0], planes[1]), planes[2]);
+    cv::Mat changed = largest > tolerance;
+    // Inside a restored face many pixels change by less than the tolerance; closing joins
+    // them to the area, and the feather keeps its edge from showing.
+    const cv::Mat disc = cv::getStructuringElement(cv::MORPH_ELLIPSE, {9, 9});
+    cv::morphologyEx(changed, changed, cv::MORPH_CLOSE, disc);
+    cv::Mat weight;
+    changed.convertTo(weight, CV_32F, 1.0 / 255.0);
+    cv::GaussianBlur(weight, weight, {5, 5}, 0);
+    edit.weight = weight;
     return edit;
 }
 

@@ -222,8 +222,14 @@ void replayClone(cv::Mat& full, const ClonePatchEdit& e, Ratio k) {
     writeColour(full, fp, out, {});
 }
 
+// The diffusion fills' reach grows with the photo up to this many pixels (or the working
+// radius, when that was larger). Navier-Stokes costs the square of its radius per filled pixel,
+// so 80 pixels at four times the size took a minute for one scratch, while beyond the width of
+// a scratch a longer reach moved the fill by two tenths of a dB (PSNR against the working fill).
+constexpr double kMaxDiffusionRadius = 24.0;
+
 void replayMaskFill(cv::Mat& full, const MaskFillEdit& e, Ratio k) {
-    const double radius = e.radius * k.mean();
+    const double radius = std::min(e.radius * k.mean(), std::max(e.radius, kMaxDiffusionRadius));
     const cv::Rect reach = maskFootprint(e.mask, k, boundsOf(full));
     if (reach.empty()) return;
     // The diffusion reads no further than its radius from the mask.
