@@ -236,20 +236,23 @@ void replayMaskFill(cv::Mat& full, const MaskFillEdit& e, Ratio k) {
     const cv::Rect roi = grow(reach, static_cast<int>(std::ceil(radius)) + 2, boundsOf(full));
     const cv::Mat mask = maskOver(e.mask, roi, k);
     if (cv::countNonZero(mask) == 0) return;
-    cv::Mat filled;
+    // The colour planes only: the photo's alpha is not the fill's to change.
+    std::vector<cv::Mat> planes;
+    cv::split(full(roi), planes);
+    planes.resize(3);
     if (e.method == cv::INPAINT_TELEA) {
-        std::vector<cv::Mat> planes;
-        cv::split(full(roi), planes);
-        planes.resize(3);
-        for (cv::Mat& plane : planes) {
-            cv::Mat out;
-            cv::inpaint(plane, mask, out, radius, cv::INPAINT_TELEA);
-            plane = out;
-        }
-        cv::merge(planes, filled);
+        cv::parallel_for_(cv::Range(0, 3), [&](const cv::Range& r) {
+            for (int i = r.start; i < r.end; ++i) {
+                cv::Mat out;
+                cv::inpaint(planes[size_t(i)], mask, out, radius, cv::INPAINT_TELEA);
+                planes[size_t(i)] = out;
+            }
+        }, 3.0);
     } else {
-        filled = fillMask(full(roi), mask, radius);
+        fillPlanes(planes, mask, radius);
     }
+    cv::Mat filled;
+    cv::merge(planes, filled);
     writeColour(full, roi, filled, mask);
 }
 
