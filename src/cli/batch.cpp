@@ -150,7 +150,7 @@ public:
         const std::string name = fs::path(photo).filename().string();
         std::string line = "[" + std::to_string(finished_) + "/" + std::to_string(total_) + "] " + name;
         line += r.ok ? " ok (" + std::string(time) + " s)\n" : " failed: " + r.reason + "\n";
-        out_ << line << r.otherLines << std::flush;
+        out_ << (line + r.otherLines) << std::flush;
     }
 
     // "10 done, 2 failed"; the exit code follows from it.
@@ -226,7 +226,8 @@ int runBatch(const PhotoArguments& args, const PhotoCommand& command, const Phot
     std::error_code ec;
     fs::create_directories(args.outDir, ec);
     if (!isFolder(args.outDir)) {
-        return fail(err, "cannot make the folder " + args.outDir + (ec ? ": " + ec.message() : ": a file has its name"));
+        const std::string why = ec ? ec.message() : "a file has its name";
+        return fail(err, "cannot make the folder " + args.outDir + ": " + why);
     }
     return runPool(planBatch(photos, masks, args, command), args.jobs, run, err);
 }
@@ -263,7 +264,8 @@ std::vector<std::string> photosInFolder(const std::string& folder) {
         if (path.filename().string().rfind('.', 0) == 0 || !it->is_regular_file(typeError)) continue;
         if (hasPhotoExtension(path)) found.push_back(path);
     }
-    std::sort(found.begin(), found.end(), [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
+    std::sort(found.begin(), found.end(),
+              [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
     return {found.begin(), found.end()};
 }
 

@@ -107,7 +107,8 @@ int main(int argc, char** argv) {
     remoteCommand->add_option("TOOL", remote.tool, "repair, colorize or faces")
         ->required()
         ->check(CLI::IsMember({"repair", "colorize", "faces"}));
-    pm::cli::addPhotoArguments(remoteCommand, remotePhotos, "the photo (JPEG or PNG)", "the result, .jpg/.jpeg or .png");
+    pm::cli::addPhotoArguments(remoteCommand, remotePhotos, "the photo (JPEG or PNG)",
+                               "the result, .jpg/.jpeg or .png");
     remoteCommand->add_option("--server", remote.server, "the processing server: host[:port] or https://host[:port]");
     remoteCommand->add_option("--ca", remote.caFile, "a CA certificate (PEM) to check the server's certificate with");
     remoteCommand->add_flag("-v,--verbose", remote.verbose, "also print the protocol's log lines");

@@ -125,7 +125,8 @@ TEST_F(BatchTest, EveryCommandGoesOnPastABadPhotoAndReportsIt) {
     for (const BatchCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string out = std::string("out-") + std::to_string(&c - cases.data());
-        const Outcome o = run(expanded(c.arguments, {{"IN", path("in")}, {"MASKS", path("masks")}, {"OUT", path(out)}}));
+        const Outcome o =
+            run(expanded(c.arguments, {{"IN", path("in")}, {"MASKS", path("masks")}, {"OUT", path(out)}}));
         EXPECT_NE(o.exitCode, 0) << o.err;
         EXPECT_EQ(filesIn(out), c.results) << o.err;
         for (const std::string& line : c.lines) EXPECT_NE(o.err.find("] " + line), std::string::npos) << o.err;
@@ -134,6 +135,12 @@ TEST_F(BatchTest, EveryCommandGoesOnPastABadPhotoAndReportsIt) {
             << "hidden files and files of other types are passed over\n" << o.err;
         EXPECT_NE(o.err.find(std::string(c.summary) + "\n"), std::string::npos) << o.err;
     }
+
+    // One photo with a folder of masks takes its own mask from it.
+    const Outcome single =
+        run("fill " + path("in/a.jpg") + " --mask " + path("masks") + " -o " + path("a.png") + " --resolution 64");
+    EXPECT_EQ(single.exitCode, 0) << single.err;
+    EXPECT_TRUE(fs::exists(path("a.png")));
 }
 
 TEST_F(BatchTest, SeveralJobsWriteWhatOneJobWrites) {
@@ -148,8 +155,8 @@ TEST_F(BatchTest, SeveralJobsWriteWhatOneJobWrites) {
         std::map<std::string, std::string> written[2];
         for (int jobs : {1, 2}) {
             const std::string out = "out" + std::to_string(jobs);
-            const Outcome o = run(expanded(command, {{"IN", path("in")}, {"MASKS", path("masks")}}) + " -O " + path(out) +
-                                  " --resolution 96 --jobs " + std::to_string(jobs));
+            const Outcome o = run(expanded(command, {{"IN", path("in")}, {"MASKS", path("masks")}}) + " -O " +
+                                  path(out) + " --resolution 96 --jobs " + std::to_string(jobs));
             ASSERT_EQ(o.exitCode, 0) << o.err;
             EXPECT_NE(o.err.find("5 done, 0 failed\n"), std::string::npos) << o.err;
             // Each progress line is whole: it starts a line and ends with its time.
@@ -179,7 +186,8 @@ TEST_F(BatchTest, AmbiguousRequestsAreRefusedAndWriteNothing) {
     } cases[] = {
         {"filter sharpen " + a + " " + b, "several photos need -O OUTDIR"},
         {"automask " + path("in"), "several photos need -O OUTDIR"},
-        {"filter sharpen " + a + " " + b + " -o " + path("x.png") + " -O " + path("out"), "-o names the result of one photo"},
+        {"filter sharpen " + a + " " + b + " -o " + path("x.png") + " -O " + path("out"),
+         "-o names the result of one photo"},
         {"filter sharpen " + a, "--output is required"},
         {"fill " + a + " --mask " + path("masks/a.png") + " --mask " + path("masks/b.png") + " -o " + path("x.png"),
          "one photo takes one --mask"},
