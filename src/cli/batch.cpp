@@ -125,6 +125,8 @@ RunReport runOne(const BatchItem& item, const PhotoRun& run) {
         code = run(item.task, said);
     } catch (const std::exception& e) {
         said << "error: " << e.what() << '\n';
+    } catch (...) {
+        said << "error: the photo's run failed\n";
     }
     std::istringstream lines(said.str());
     for (std::string line; std::getline(lines, line);) {
