@@ -7,8 +7,8 @@
 // the log back to the working image's prefix and appends its steps; an undo cuts it back to the
 // entry it returns to. Entries that fall off the history keep their steps, so the export still
 // covers every change since the photo was opened, but the log's bytes are bounded: past the
-// bound, the steps no entry can return to any more are folded into one working-resolution
-// difference, and the export says so.
+// bound, the steps up to the oldest result an undo can still return to are folded into one
+// working-resolution difference from the photo as loaded, and the export says so.
 #include <QString>
 #include <cstddef>
 #include <optional>

@@ -33,12 +33,6 @@ const QString kFolderKey = QStringLiteral("exportFolder");
 
 QString sizeText(cv::Size size) { return QStringLiteral("%1 × %2").arg(size.width).arg(size.height); }
 
-// The photo at its own size, upright, B, G, R, A; empty when the bytes do not decode.
-cv::Mat decodeFullSize(const Bytes& bytes) {
-    std::optional<Picture> picture = decodePicture(bytes);
-    return picture ? imageMatFromPicture(*picture) : cv::Mat();
-}
-
 // A dialog whose Esc and close mean the same as its Cancel button.
 class ProgressDialog : public QDialog {
 public:
@@ -166,8 +160,10 @@ void FullResExport::exportTo(const QString& chosen) {
             cv::Mat out;
             if (!job->original.empty()) {
                 post(0, 1, QStringLiteral("Decoding the original…"));
-                const cv::Mat full = decodeFullSize(job->original);
-                if (full.empty()) {
+                std::string reason;
+                const std::optional<cv::Mat> full = decodeFullResolution(job->original, &reason);
+                if (!full) {
+                    logLine("the original does not decode (%s): the working result is exported", reason.c_str());
                     job->originalUnreadable = true;
                 } else {
                     ReplayControl control;
@@ -175,7 +171,7 @@ void FullResExport::exportTo(const QString& chosen) {
                     control.progress = [post](int done, int total) {
                         post(done, total, QStringLiteral("Edit %1 of %2…").arg(std::min(done + 1, total)).arg(total));
                     };
-                    std::optional<cv::Mat> replayed = replayEdits(full, job->steps, control);
+                    std::optional<cv::Mat> replayed = replayEdits(*full, job->steps, control);
                     if (!replayed) return;  // cancelled: the owner has moved on already
                     out = std::move(*replayed);
                 }
@@ -225,6 +221,8 @@ void FullResExport::finish(const std::shared_ptr<Job>& job) {
         notice += QStringLiteral(" (working size: the original file is not at hand)");
     vc_.ShowAlert(notice);
 }
+
+QDialog* FullResExport::progressDialog() const { return dialog_.data(); }
 
 bool FullResExport::cancel() {
     if (!job_) return false;

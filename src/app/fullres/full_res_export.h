@@ -36,7 +36,7 @@ public:
     bool cancel();
     bool isRunning() const { return bool(job_); }
     // The progress dialog while a run is on, for tests and screenshots.
-    QDialog* progressDialog() const { return dialog_; }
+    QDialog* progressDialog() const;
 
 private:
     struct Job;
