@@ -138,8 +138,10 @@ void FullResExport::exportTo(const QString& chosen) {
                                 "session), so the export has the working size, %1.")
                      .arg(sizeText(job->working.size()));
     } else {
-        notes << QStringLiteral("Every edit since the photo was opened (%1) is made again on its own pixels.")
-                     .arg(job->steps.size());
+        notes << (job->steps.empty() ? QStringLiteral("No edit since the photo was opened: its own pixels are written.")
+                                     : QStringLiteral("%1 since the photo was opened made again on its own pixels.")
+                                           .arg(job->steps.size() == 1 ? QStringLiteral("The edit")
+                                                                       : QStringLiteral("The %1 edits").arg(job->steps.size())));
     }
     if (record.foldedSteps() > 0) {
         notes << QStringLiteral("To keep memory bounded, the %1 oldest edits replay at the working resolution: "
