@@ -47,10 +47,8 @@ void ViewController::arrayAddCurImage() {
     EditHistory& record = editHistory();
     const bool wasEmpty = list.empty();
     if (!wasEmpty && !record.hasNoted()) {
-        if (auto step = differenceStep(fromOriginal ? redecodedCopy(s.loadedImage) : list.back(), x)) {
-            logLine("edit record: a change without a step of its own is kept as its difference");
+        if (auto step = differenceStep(fromOriginal ? redecodedCopy(s.loadedImage) : list.back(), x))
             record.note(std::move(*step));
-        }
     }
     const bool full = list.size() >= kHistoryCapacity;
     if (list.size() < kHistoryCapacity) {
