@@ -9,6 +9,8 @@
 
 #include "engine/core/conversions.h"
 #include "editor_fixture.h"
+#include "app/brushes/brushes.h"
+#include "app/brushes/replicator_tool.h"
 #include "app/fullres/edit_history.h"
 #include "app/fullres/full_res_export.h"
 #include "app/inpaint/eraser_tool.h"
@@ -196,6 +198,54 @@ TEST_F(FullResExportTest, PhotoWithoutItsOriginalExportsAtTheWorkingSize) {
     EXPECT_EQ(exported.size(), cv::Size(1024, 768));
     ASSERT_NE(HintBubble::current(), nullptr);
     EXPECT_TRUE(HintBubble::current()->text().contains(QStringLiteral("working size")));
+}
+
+// A turned and mirrored clone patch records where each of its pixels came from: the working
+// result inside the patch is the photo before, sampled at the recorded source positions.
+TEST_F(FullResExportTest, ClonePatchRecordsTheSourceOfEveryPixelThroughTurnAndMirror) {
+    for (const char* key : {"firstOpenReplicator", "firstOpenSmooth"}) Preferences::setBool(key, true);
+    cv::Mat raster(96, 128, CV_8UC4);
+    cv::RNG(5).fill(raster, cv::RNG::UNIFORM, 0, 256);
+    raster.reshape(1, raster.rows * raster.cols).col(3).setTo(255);
+    load(Picture::fromRaster(raster));  // enlarged smoothly to 1024 x 768
+    if (auto* bubble = HintBubble::current()) bubble->dismiss();
+    vc().tool04enable();
+    const cv::Mat before = st().imageMat.clone();
+    cv::Mat mask = cv::Mat::zeros(before.size(), CV_8UC1);
+    cv::circle(mask, {300, 400}, 60, cv::Scalar(255), cv::FILLED);
+    st().maskImage = UIImageFromCVMat(mask);
+    vc().mainImgV->setPicture(st().maskImage);
+    vc().hooks.applyTool04();
+    ASSERT_TRUE(waitFor([this] { return st().cloneDragMode; }));
+    vc().rotationSlider->setValue(25.0f);
+    replicatorTool(vc()).rotateSliding();
+    vc().mirrorLeft->click();
+    ASSERT_TRUE(vc().applytool04btn->isEnabled());
+    vc().applytool04btn->click();
+
+    const std::vector<EditStep> steps = editHistory().stepsForExport(false);
+    ASSERT_EQ(steps.size(), 1u);
+    const auto* clone = std::get_if<ClonePatchEdit>(&steps[0].action);
+    ASSERT_NE(clone, nullptr);
+    const PatchBlend& blend = clone->blend;
+    ASSERT_EQ(blend.sourceXY.size(), blend.weight.size());
+    const cv::Rect target(int(blend.target.x), int(blend.target.y), blend.weight.cols, blend.weight.rows);
+    cv::Mat sampled;
+    cv::remap(before, sampled, blend.sourceXY, cv::noArray(), cv::INTER_LINEAR);
+    int opaque = 0;
+    int off = 0;
+    for (int y = 0; y < target.height; ++y) {
+        for (int x = 0; x < target.width; ++x) {
+            const cv::Point t(target.x + x, target.y + y);
+            if (blend.weight.at<float>(y, x) < 0.999f || !cv::Rect({}, before.size()).contains(t)) continue;
+            ++opaque;
+            const cv::Vec4b want = sampled.at<cv::Vec4b>(y, x);
+            const cv::Vec4b got = st().imageMat.at<cv::Vec4b>(t);
+            for (int c = 0; c < 3; ++c) off += std::abs(int(want[c]) - int(got[c])) > 3;
+        }
+    }
+    EXPECT_GT(opaque, 5000);
+    EXPECT_LT(off, opaque / 100);
 }
 
 }  // namespace
