@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <opencv2/imgproc.hpp>
+
 namespace pm {
 
 ExemplarFillEdit exemplarFillEdit(std::vector<PatchBlend> cropBlends, const EraserJob& job,
@@ -38,17 +40,51 @@ ClonePatchEdit clonePatchEdit(const cv::Mat& alpha, const cv::Mat& sourceXY, flo
     CV_Assert(alpha.type() == CV_8UC1);
     CV_Assert(sourceXY.empty() || (sourceXY.type() == CV_32FC2 && sourceXY.size() == alpha.size()));
     opacity = opacity > 0.0f ? std::min(opacity, 1.0f) : 0.0f;
+    // The patch is as large as the photo while its alpha covers only the painted area; the
+    // record keeps that area alone, which also spares the replay a pass over the whole photo.
+    const cv::Mat covered = alpha != 0;
+    const cv::Rect box = cv::boundingRect(covered);
     ClonePatchEdit edit;
-    edit.blend.target = cv::Rect2d(offset.x, offset.y, alpha.cols, alpha.rows);
-    edit.blend.sourceXY = sourceXY.clone();
+    edit.blend.target = cv::Rect2d(offset.x + box.x, offset.y + box.y, box.width, box.height);
+    if (box.empty()) return edit;
+    if (!sourceXY.empty()) edit.blend.sourceXY = sourceXY(box).clone();
     // The composite scales the alpha by the opacity and truncates before it divides by 255.
-    cv::Mat w(alpha.size(), CV_32FC1);
-    for (int y = 0; y < alpha.rows; ++y) {
-        const uchar* a = alpha.ptr<uchar>(y);
+    cv::Mat w(box.size(), CV_32FC1);
+    for (int y = 0; y < box.height; ++y) {
+        const uchar* a = alpha.ptr<uchar>(box.y + y) + box.x;
         float* o = w.ptr<float>(y);
-        for (int x = 0; x < alpha.cols; ++x) o[x] = static_cast<float>(int(opacity * float(a[x]))) / 255.0f;
+        for (int x = 0; x < box.width; ++x) o[x] = static_cast<float>(int(opacity * float(a[x]))) / 255.0f;
     }
     edit.blend.weight = w;
+    return edit;
+}
+
+DeltaEdit deltaEdit(const cv::Mat& before, const cv::Mat& after, int tolerance) {
+    CV_Assert(before.size() == after.size() && before.type() == after.type() && before.depth() == CV_8U);
+    CV_Assert(before.channels() == 3 || before.channels() == 4);
+    DeltaEdit edit;
+    const int code = before.channels() == 4 ? cv::COLOR_BGRA2BGR : -1;
+    if (code >= 0) {
+        cv::cvtColor(before, edit.before, code);
+        cv::cvtColor(after, edit.after, code);
+    } else {
+        edit.before = before.clone();
+        edit.after = after.clone();
+    }
+    if (tolerance <= 0) return edit;
+    cv::Mat diff, planes[3];
+    cv::absdiff(edit.before, edit.after, diff);
+    cv::split(diff, planes);
+    cv::Mat largest = cv::max(cv::max(planes[0], planes[1]), planes[2]);
+    cv::Mat changed = largest > tolerance;
+    // Inside a restored face many pixels change by less than the tolerance; closing joins
+    // them to the area, and the feather keeps its edge from showing.
+    const cv::Mat disc = cv::getStructuringElement(cv::MORPH_ELLIPSE, {9, 9});
+    cv::morphologyEx(changed, changed, cv::MORPH_CLOSE, disc);
+    cv::Mat weight;
+    changed.convertTo(weight, CV_32F, 1.0 / 255.0);
+    cv::GaussianBlur(weight, weight, {5, 5}, 0);
+    edit.weight = weight;
     return edit;
 }
 

@@ -222,28 +222,37 @@ void replayClone(cv::Mat& full, const ClonePatchEdit& e, Ratio k) {
     writeColour(full, fp, out, {});
 }
 
+// The diffusion fills' reach grows with the photo up to this many pixels (or the working
+// radius, when that was larger). Navier-Stokes costs the square of its radius per filled pixel,
+// so 80 pixels at four times the size took a minute for one scratch, while beyond the width of
+// a scratch a longer reach moved the fill by two tenths of a dB (PSNR against the working fill).
+constexpr double kMaxDiffusionRadius = 24.0;
+
 void replayMaskFill(cv::Mat& full, const MaskFillEdit& e, Ratio k) {
-    const double radius = e.radius * k.mean();
+    const double radius = std::min(e.radius * k.mean(), std::max(e.radius, kMaxDiffusionRadius));
     const cv::Rect reach = maskFootprint(e.mask, k, boundsOf(full));
     if (reach.empty()) return;
     // The diffusion reads no further than its radius from the mask.
     const cv::Rect roi = grow(reach, static_cast<int>(std::ceil(radius)) + 2, boundsOf(full));
     const cv::Mat mask = maskOver(e.mask, roi, k);
     if (cv::countNonZero(mask) == 0) return;
-    cv::Mat filled;
+    // The colour planes only: the photo's alpha is not the fill's to change.
+    std::vector<cv::Mat> planes;
+    cv::split(full(roi), planes);
+    planes.resize(3);
     if (e.method == cv::INPAINT_TELEA) {
-        std::vector<cv::Mat> planes;
-        cv::split(full(roi), planes);
-        planes.resize(3);
-        for (cv::Mat& plane : planes) {
-            cv::Mat out;
-            cv::inpaint(plane, mask, out, radius, cv::INPAINT_TELEA);
-            plane = out;
-        }
-        cv::merge(planes, filled);
+        cv::parallel_for_(cv::Range(0, 3), [&](const cv::Range& r) {
+            for (int i = r.start; i < r.end; ++i) {
+                cv::Mat out;
+                cv::inpaint(planes[size_t(i)], mask, out, radius, cv::INPAINT_TELEA);
+                planes[size_t(i)] = out;
+            }
+        }, 3.0);
     } else {
-        filled = fillMask(full(roi), mask, radius);
+        fillPlanes(planes, mask, radius);
     }
+    cv::Mat filled;
+    cv::merge(planes, filled);
     writeColour(full, roi, filled, mask);
 }
 
