@@ -20,7 +20,7 @@
 #include "app/shell/view_controller.h"
 #include "engine/core/conversions.h"
 #include "engine/core/log.h"
-#include "engine/fullres/edit_record.h"
+#include "engine/fullres/recording.h"
 #include "engine/remote/remote_job.h"
 
 namespace pm {
@@ -203,10 +203,12 @@ std::optional<EditStep> remoteStep(RemoteTool fx, const Picture& sent, const Rem
         case RemoteTool::Colorize:
             return EditStep{after.size(), ColorizeEdit{after}};
         case RemoteTool::FaceRestore: {
-            // The sent picture enlarged the same way, so only the server's change differs.
-            cv::Mat before = bgrOf(imageMatFromPicture(dupImg(sent)));
-            if (before.size() != after.size()) cv::resize(before, before, after.size(), 0, 0, cv::INTER_LINEAR);
-            return EditStep{after.size(), DeltaEdit{before, after, {}}};
+            // The faces' change at the size they were sent at; the answer came back as a JPEG,
+            // so only changes beyond its rounding count.
+            const cv::Mat before = bgrOf(imageMatFromPicture(sent));
+            cv::Mat answer;
+            cv::resize(after, answer, before.size(), 0, 0, cv::INTER_AREA);
+            return EditStep{before.size(), deltaEdit(before, answer, 4)};
         }
     }
     return std::nullopt;
