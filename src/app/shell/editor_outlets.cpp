@@ -95,6 +95,8 @@ void buildTopBar(EditorOutlets& o) {
     o.saveBtn = barButton(o.topBar, "saveBtn", QStringLiteral("⤓"), "Save", "Save the result (Ctrl+S)");
     o.exportBtn = barButton(o.topBar, "exportBtn", QStringLiteral("⇱"), "Export full resolution…",
                             "Export every edit at the photo's own size, with its metadata (Ctrl+Shift+S)");
+    // A narrow window shows the icon alone; the name stays for screen readers.
+    o.exportBtn->setAccessibleName("Export full resolution…");
     o.appTitle = new QLabel(QStringLiteral("photomend"), o.topBar);
     o.appTitle->setObjectName("appTitle");
     o.setInitialBtn = barButton(o.topBar, "setInitialBtn", QStringLiteral("⟲"), "Original",

@@ -264,6 +264,7 @@ void ViewController::resizeEvent(QResizeEvent* event) {
     relayoutOverlay(rootView->size());
     // On a phone-sized window the buttons need the title's room.
     appTitle->setVisible(width() >= 640);
+    exportBtn->setToolButtonStyle(width() >= 760 ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
     applyBottomGeometry();
     relayoutFloating();
 }
