@@ -313,6 +313,30 @@ TEST(FullResolutionReplay, ColourisationTakesTheResultsChromaOnThePhotosLightnes
     EXPECT_GT(psnrIn(*replayed, full, cv::Mat()), 25.0);
 }
 
+TEST(FullResolutionReplay, AChangeThatCameBackAsAJpegReachesOnlyWhereItChanged) {
+    const cv::Mat full = scaledTo(texturedPhoto(), {512, 512});
+    const cv::Mat working = bgrOf(scaledTo(full, full.size() / 2));
+    cv::Mat changed = working.clone();
+    const cv::Rect face(100, 60, 50, 60);
+    cv::GaussianBlur(changed(face), changed(face), {7, 7}, 0);
+    std::vector<uchar> jpeg;
+    cv::imencode(".jpg", changed, jpeg, {cv::IMWRITE_JPEG_QUALITY, 100});
+    const cv::Mat answer = cv::imdecode(jpeg, cv::IMREAD_COLOR);
+
+    const DeltaEdit exact = deltaEdit(working, answer);
+    EXPECT_TRUE(exact.weight.empty());
+    const DeltaEdit tolerant = deltaEdit(working, answer, 4);
+    const std::optional<cv::Mat> replayed = replayEdits(full, {{working.size(), tolerant}});
+    ASSERT_TRUE(replayed);
+    // The change's window and feather reach a few working pixels past the face; at twice the
+    // size, 16 photo pixels hold them.
+    const cv::Rect reach(2 * face.x - 16, 2 * face.y - 16, 2 * face.width + 32, 2 * face.height + 32);
+    cv::Mat outside(full.size(), CV_8UC1, cv::Scalar(255));
+    outside(reach).setTo(0);
+    EXPECT_EQ(cv::countNonZero(differs(*replayed, full) & outside), 0);
+    EXPECT_GT(cv::countNonZero(differs(*replayed, full)), 4 * face.area() * 3 / 4);
+}
+
 // --- Export.
 
 // A small ICC profile: a header that names its own size and the 'acsp' signature, no tags.

@@ -72,15 +72,20 @@ DeltaEdit deltaEdit(const cv::Mat& before, const cv::Mat& after, int tolerance) 
         edit.after = after.clone();
     }
     if (tolerance <= 0) return edit;
-    cv::Mat diff, planes[3];
-    cv::absdiff(edit.before, edit.after, diff);
-    cv::split(diff, planes);
-    cv::Mat largest = cv::max(cv::max(planes[0], planes[1]), planes[2]);
-    cv::Mat changed = largest > tolerance;
-    // Inside a restored face many pixels change by less than the tolerance; closing joins
-    // them to the area, and the feather keeps its edge from showing.
-    const cv::Mat disc = cv::getStructuringElement(cv::MORPH_ELLIPSE, {9, 9});
-    cv::morphologyEx(changed, changed, cv::MORPH_CLOSE, disc);
+    // Lightness only: a JPEG keeps it to a level or two, while its halved chroma moves the
+    // colour channels of a fine coloured texture by far more than any tolerance would allow.
+    cv::Mat greyBefore, greyAfter, diff;
+    cv::cvtColor(edit.before, greyBefore, cv::COLOR_BGR2GRAY);
+    cv::cvtColor(edit.after, greyAfter, cv::COLOR_BGR2GRAY);
+    cv::absdiff(greyBefore, greyAfter, diff);
+    // The encoding moves single pixels by a level or two; a real change moves whole areas. So
+    // the mean difference over a small window decides, and closing joins the pixels of a
+    // changed area that moved less to it; the feather keeps its edge from showing.
+    cv::Mat mean;
+    diff.convertTo(mean, CV_32F);
+    cv::blur(mean, mean, {7, 7});
+    cv::Mat changed = mean > tolerance / 2.0;
+    cv::morphologyEx(changed, changed, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_ELLIPSE, {9, 9}));
     cv::Mat weight;
     changed.convertTo(weight, CV_32F, 1.0 / 255.0);
     cv::GaussianBlur(weight, weight, {5, 5}, 0);
