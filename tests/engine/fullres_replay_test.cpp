@@ -8,6 +8,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/photo.hpp>
+#include <zlib.h>
 
 // Exiv2 0.27 hands its images out in std::auto_ptr.
 #pragma GCC diagnostic push
@@ -390,6 +391,27 @@ Bytes sidewaysJpeg() {
     return out;
 }
 
+// The name of a PNG's ICC profile (its iCCP chunk's keyword), after checking that every chunk
+// before the pixels carries a right checksum; nothing when there is no profile.
+std::optional<std::string> pngProfileName(const Bytes& png) {
+    const auto be32 = [&](std::size_t at) {
+        return (std::uint32_t(png[at]) << 24) | (std::uint32_t(png[at + 1]) << 16) | (std::uint32_t(png[at + 2]) << 8) |
+               std::uint32_t(png[at + 3]);
+    };
+    std::optional<std::string> name;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::uint32_t length = be32(at);
+        EXPECT_LE(at + 12 + length, png.size());
+        if (at + 12 + length > png.size()) break;
+        const std::string type(png.begin() + std::ptrdiff_t(at + 4), png.begin() + std::ptrdiff_t(at + 8));
+        EXPECT_EQ(crc32(crc32(0L, Z_NULL, 0), &png[at + 4], 4 + length), be32(at + 8 + length)) << type;
+        if (type == "iCCP") name = std::string(reinterpret_cast<const char*>(&png[at + 8]));
+        if (type == "IDAT") break;
+        at += 12 + length;
+    }
+    return name;
+}
+
 TEST(ExportEncoding, FormatsByExtension) {
     EXPECT_EQ(exportFormatFor("a/scan.JPG"), ExportFormat::Jpeg);
     EXPECT_EQ(exportFormatFor("scan.jpeg"), ExportFormat::Jpeg);
@@ -437,6 +459,13 @@ TEST(ExportEncoding, MetadataAndProfileSurviveInEveryFormatWithTheOrientationUpr
         ASSERT_TRUE(image->iccProfileDefined()) << int(format);
         ASSERT_EQ(image->iccProfile()->size_, icc.size_) << int(format);
         EXPECT_EQ(std::memcmp(image->iccProfile()->pData_, icc.pData_, static_cast<size_t>(icc.size_)), 0);
+        if (format == ExportFormat::Png) {
+            // A PNG's profile needs a name of 1 to 79 characters, or readers refuse it.
+            const std::optional<std::string> name = pngProfileName(exported);
+            ASSERT_TRUE(name);
+            EXPECT_GE(name->size(), 1u);
+            EXPECT_LE(name->size(), 79u);
+        }
     }
 }
 
