@@ -145,6 +145,25 @@ TEST_F(FullResExportTest, UndoOriginalAndANewPhotoMoveTheRecordWithTheHistory) {
     EXPECT_EQ(editHistory().original().path, dataPath("fruits.jpg"));
 }
 
+// A tool switch starts the history again from the photo as loaded while the working image keeps
+// its repair: a later result with no step of its own (a new mask) must not add that repair to
+// the record a second time.
+TEST_F(FullResExportTest, AToolSwitchKeepsTheRecordAsItWas) {
+    openOriginal();
+    repair({400, 300, 24, 8});
+    const cv::Mat before = exportPng("before.png");
+    ASSERT_EQ(before.size(), original_.size());
+
+    vc().showPreviousStepsAlert2();
+    ASSERT_TRUE(pressAlertAction("Ok"));
+    ASSERT_EQ(st().aOfImgs->size(), 1u);
+    vc().arrayAddCurImage();
+    EXPECT_EQ(editHistory().stepCount(), 1u);
+    const cv::Mat after = exportPng("after.png");
+    ASSERT_EQ(after.size(), original_.size());
+    EXPECT_EQ(cv::norm(after, before, cv::NORM_INF), 0);
+}
+
 // Past its byte bound the record folds the steps no undo can reach into a working-resolution
 // difference; the export still keeps every untouched pixel and its dialog says what happened.
 TEST_F(FullResExportTest, RecordOverItsBoundFoldsOldStepsAndSaysSo) {
