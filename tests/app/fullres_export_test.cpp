@@ -209,6 +209,25 @@ TEST_F(FullResExportTest, CancelWritesNothingAndAFailedWriteIsReported) {
     EXPECT_TRUE(openAlerts().front()->informativeText().contains(QStringLiteral(".tif")));
 }
 
+// A name typed without an extension gets the one of the type picked in the save dialog.
+TEST(FullResExportPath, ANameWithoutExtensionTakesThePickedType) {
+    const struct {
+        const char* path;
+        const char* type;
+        const char* expected;
+    } cases[] = {
+        {"/p/scan", "PNG (*.png)", "/p/scan.png"},
+        {"/p/scan", "TIFF (*.tif *.tiff)", "/p/scan.tif"},
+        {"/p/scan", "JPEG (*.jpg *.jpeg)", "/p/scan.jpg"},
+        {"/p/scan", "", "/p/scan.jpg"},
+        {"/p/scan.PNG", "JPEG (*.jpg *.jpeg)", "/p/scan.PNG"},
+        {"", "PNG (*.png)", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(exportPathOfType(QString::fromUtf8(c.path), QString::fromUtf8(c.type)), QString::fromUtf8(c.expected))
+            << c.path << " " << c.type;
+}
+
 // The last-worked photo has no original file: the export writes the working result at its size.
 TEST_F(FullResExportTest, PhotoWithoutItsOriginalExportsAtTheWorkingSize) {
     load(solidPicture(2048, 1536, {90, 120, 150, 255}));
