@@ -209,6 +209,38 @@ TEST_F(FullResExportTest, CancelWritesNothingAndAFailedWriteIsReported) {
     EXPECT_TRUE(openAlerts().front()->informativeText().contains(QStringLiteral(".tif")));
 }
 
+// Undoing back to the photo as loaded also undoes a fold: steps made afterwards are folded again
+// when the record goes over its bound, so it stays bounded.
+TEST(EditRecordBound, StepsAfterAnUndoneFoldAreFoldedAgain) {
+    EditHistory record;
+    record.setByteBound(1);
+    const cv::Size size(8, 8);
+    const auto picture = [&](int v) { return Picture::fromRaster(cv::Mat(size, CV_8UC4, cv::Scalar(v, v, v, 255))); };
+    std::vector<Picture> history{picture(0)};
+    record.pushed(false, true, false);
+    const auto push = [&](int v) {
+        record.note({size, SharpenEdit{1.0}});
+        record.pushed(false, false, false);
+        history.push_back(picture(v));
+        record.bound(history, history.front(), [](const Picture& p) { return p; });
+    };
+    push(10);
+    push(20);
+    ASSERT_EQ(record.foldedSteps(), 1u);
+    for (int i = 0; i < 2; ++i) {
+        record.popped();
+        history.pop_back();
+    }
+    EXPECT_EQ(record.stepCount(), 0u);
+    EXPECT_EQ(record.foldedSteps(), 0u);
+    push(30);
+    push(40);
+    const std::vector<EditStep> steps = record.stepsForExport(false);
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<DeltaEdit>(steps[0].action));
+    EXPECT_EQ(record.foldedSteps(), 1u);
+}
+
 // A name typed without an extension gets the one of the type picked in the save dialog.
 TEST(FullResExportPath, ANameWithoutExtensionTakesThePickedType) {
     const struct {
