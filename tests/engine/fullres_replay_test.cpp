@@ -351,13 +351,13 @@ TEST(FullResolutionReplay, AChangeThatCameBackAsAJpegReachesOnlyWhereItChanged) 
 // --- Export.
 
 // A small ICC profile: a header that names its own size and the 'acsp' signature, no tags.
-Exiv2::DataBuf iccFixture() {
+Exiv2::DataBuf iccFixture(const char* colourSpace = "RGB ") {
     Exiv2::DataBuf icc(132);
     std::memset(icc.pData_, 0, 132);
     icc.pData_[3] = 132;
     std::memcpy(icc.pData_ + 4, "none", 4);
     std::memcpy(icc.pData_ + 12, "mntr", 4);
-    std::memcpy(icc.pData_ + 16, "RGB ", 4);
+    std::memcpy(icc.pData_ + 16, colourSpace, 4);
     std::memcpy(icc.pData_ + 20, "XYZ ", 4);
     std::memcpy(icc.pData_ + 36, "acsp", 4);
     return icc;
@@ -365,7 +365,7 @@ Exiv2::DataBuf iccFixture() {
 
 // A JPEG stored on its side (EXIF orientation 6: turn right to view), 40 wide and 20 high as
 // stored, with a date, an XMP orientation and an ICC profile.
-Bytes sidewaysJpeg() {
+Bytes sidewaysJpeg(const char* iccColourSpace = "RGB ") {
     cv::Mat stored(20, 40, CV_8UC3, cv::Scalar(200, 200, 200));
     stored(cv::Rect(0, 0, 10, 20)).setTo(cv::Scalar(0, 0, 255));
     std::vector<uchar> jpeg;
@@ -380,7 +380,7 @@ Bytes sidewaysJpeg() {
     xmp["Xmp.tiff.Orientation"] = "6";
     xmp["Xmp.dc.source"] = "scan of an album page";
     image->setXmpData(xmp);
-    Exiv2::DataBuf icc = iccFixture();
+    Exiv2::DataBuf icc = iccFixture(iccColourSpace);
     image->setIccProfile(icc, false);
     image->writeMetadata();
     Exiv2::BasicIo& io = image->io();
@@ -466,6 +466,22 @@ TEST(ExportEncoding, MetadataAndProfileSurviveInEveryFormatWithTheOrientationUpr
             EXPECT_GE(name->size(), 1u);
             EXPECT_LE(name->size(), 79u);
         }
+    }
+}
+
+// The export is in colour: a grey scan's profile would not describe its pixels, so it is left
+// out while the rest of the metadata is kept.
+TEST(ExportEncoding, AProfileForOtherThanColourPixelsIsLeftOut) {
+    const Bytes original = sidewaysJpeg("GRAY");
+    const std::optional<cv::Mat> upright = decodeFullResolution(original);
+    ASSERT_TRUE(upright);
+    LogCapture quiet;
+    for (const ExportFormat format : {ExportFormat::Jpeg, ExportFormat::Png}) {
+        const Bytes exported = encodeExport(*upright, format, original);
+        auto image = Exiv2::ImageFactory::open(exported.data(), static_cast<long>(exported.size()));
+        image->readMetadata();
+        EXPECT_FALSE(image->iccProfileDefined()) << int(format);
+        EXPECT_NE(image->exifData().findKey(Exiv2::ExifKey("Exif.Photo.DateTimeOriginal")), image->exifData().end());
     }
 }
 

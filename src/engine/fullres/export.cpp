@@ -117,7 +117,16 @@ Bytes withMetadata(const Bytes& encoded, const Bytes& originalFile, cv::Size siz
             if (xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation")) != xmp.end()) xmp["Xmp.tiff.Orientation"] = "1";
             target->setXmpData(xmp);
         }
-        if (source->iccProfileDefined()) target->setIccProfile(*source->iccProfile(), false);
+        // The export is always written in colour: a grey scan's (or a CMYK file's) profile
+        // describes other channels, and readers refuse or misapply it on colour pixels.
+        if (source->iccProfileDefined()) {
+            Exiv2::DataBuf* icc = source->iccProfile();
+            if (icc->size_ >= 20 && std::memcmp(icc->pData_ + 16, "RGB ", 4) == 0) {
+                target->setIccProfile(*icc, false);
+            } else {
+                logLine("Export metadata: the original's ICC profile is not for colour pixels and is left out");
+            }
+        }
         target->writeMetadata();
 
         Exiv2::BasicIo& io = target->io();
