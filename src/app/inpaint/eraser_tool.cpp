@@ -6,6 +6,7 @@
 #include "engine/core/conversions.h"
 #include "engine/core/log.h"
 #include "engine/inpaint/eraser.h"
+#include "engine/painting/stroke.h"
 #include "app/inpaint/loading_overlay.h"
 #include "app/platform/alerts.h"
 #include "app/platform/dispatch.h"
@@ -140,6 +141,7 @@ void EraserTool::applyTool05Action() {
         cv::Mat gray = cvMatGrayFromUIImage(s.maskImage);
         gray.convertTo(s.maskMat, CV_8U);
         if (s.maskMat.data == gray.data) s.maskMat = gray.clone();
+        s.maskMat = withoutResidue(s.maskMat);
     }
     logLine("#");
 
