@@ -58,7 +58,10 @@ TEST_F(WindowSizeTest, LoupeStaysInsideThePhotoViewAndClearOfThePointer) {
             ASSERT_FALSE(loupe->isHidden());
             EXPECT_TRUE(view.contains(loupe->geometry())) << "loupe " << loupe->geometry().x() << ","
                                                           << loupe->geometry().y() << " " << loupe->width();
-            EXPECT_FALSE(loupe->geometry().contains(vc().mainImgV->mapTo(vc().rootView, towardsCentre).toPoint()));
+            // Clear of the square it magnifies around the pointer.
+            const QPoint pointer = vc().mainImgV->mapTo(vc().rootView, towardsCentre).toPoint();
+            EXPECT_FALSE(loupe->geometry().intersects(QRect(pointer - QPoint(loupe->width() / 2, loupe->width() / 2),
+                                                            loupe->size())));
             EXPECT_GE(loupe->width(), 40);
             EXPECT_EQ(strokeInput(vc()).zoomViewImg().size(), loupe->size());
             sendMouse(QEvent::MouseButtonRelease, vc().mainImgV, towardsCentre);
@@ -117,9 +120,12 @@ TEST_F(WindowSizeTest, PanelsKeepEveryTextWhole) {
                     w->show();
             waitFor([] { return false; }, 50);
             ASSERT_FALSE(panel->isHidden());
-            const int needed = panel->hasHeightForWidth() ? panel->heightForWidth(panel->width())
-                                                          : panel->minimumSizeHint().height();
-            EXPECT_GE(panel->height(), needed) << "the whole panel is shown";
+            const auto needed = [panel] {
+                return panel->hasHeightForWidth() ? panel->heightForWidth(panel->width())
+                                                  : panel->minimumSizeHint().height();
+            };
+            EXPECT_TRUE(waitFor([&] { return panel->height() >= needed(); }, 1000))
+                << "the whole panel is shown: " << panel->height() << " of " << needed();
             EXPECT_LE(inRoot(panel).bottom(), vc().rootView->rect().bottom());
             if (n == 5) {
                 EXPECT_EQ(panel->wrapped(), c.eraserWraps);

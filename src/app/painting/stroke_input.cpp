@@ -50,8 +50,9 @@ QRect loupeCorner(const QRect& view, int side, int corner) {
 }
 
 int fittedLoupeSide(const QRect& view, int side) {
-    // Two loupes and their margins side by side in either direction.
-    const int room = std::min(view.width(), view.height()) / 2 - 2 * kLoupeMargin;
+    // Three loupes and their margins side by side in either direction, so one corner is always
+    // clear of the square the loupe magnifies, wherever the pointer is.
+    const int room = std::min(view.width(), view.height()) / 3 - 2 * kLoupeMargin;
     return std::max(1, std::min(side, room));
 }
 
@@ -59,12 +60,21 @@ int fittedLoupeSide(const QRect& view, int side) {
 
 QRect loupeFrame(const QRect& photoView, int side, QPointF pointer) {
     const int fitted = fittedLoupeSide(photoView, side);
+    // The loupe shows the square of its own size around the pointer; it must not cover it, or
+    // it would show itself.
+    const QRectF shown(pointer.x() - fitted * 0.5 - kLoupeMargin, pointer.y() - fitted * 0.5 - kLoupeMargin,
+                       fitted + 2.0 * kLoupeMargin, fitted + 2.0 * kLoupeMargin);
+    for (int corner = 0; corner < 4; ++corner) {
+        const QRect frame = loupeCorner(photoView, fitted, corner);
+        if (!shown.intersects(QRectF(frame))) return frame;
+    }
+    // A view too small for that: at least the pointer stays in sight.
     for (int corner = 0; corner < 4; ++corner) {
         const QRect frame = loupeCorner(photoView, fitted, corner);
         if (!QRectF(frame.adjusted(-kLoupeMargin, -kLoupeMargin, kLoupeMargin, kLoupeMargin)).contains(pointer))
             return frame;
     }
-    return loupeCorner(photoView, fitted, 0);  // unreachable: the four corners do not overlap
+    return loupeCorner(photoView, fitted, 0);
 }
 
 QRect brushPreviewFrame(const QRect& photoView, int side) {

@@ -14,9 +14,9 @@ namespace pm {
 class ViewController;
 
 // Where the loupe goes inside the photo view (both in the same coordinates): a square of at
-// most `side`, small enough that four fit in the view's corners, in the first corner (top left,
-// top right, bottom left, bottom right) that keeps clear of the pointer, so the loupe never
-// hides what it magnifies and never leaves the view.
+// most `side`, small enough for three side by side, in the first corner (top left, top right,
+// bottom left, bottom right) clear of the square around the pointer that it magnifies, so the
+// loupe never hides what it shows and never leaves the view.
 QRect loupeFrame(const QRect& photoView, int side, QPointF pointer);
 // The brush preview's place: the bottom-left corner of the photo view, next to the sliders.
 QRect brushPreviewFrame(const QRect& photoView, int side);
