@@ -106,7 +106,7 @@ TEST_F(WindowSizeTest, PanelsKeepEveryTextWhole) {
     struct Case {
         QSize size;
         bool eraserWraps;
-    } cases[] = {{kSizes[0], false}, {kSizes[2], true}, {{360, 700}, true}};
+    } cases[] = {{kSizes[0], false}, {{560, 900}, true}, {kSizes[2], true}, {{360, 700}, true}};
     for (const Case& c : cases) {
         resizeTo(c.size);
         for (int n = 1; n <= 10; ++n) {

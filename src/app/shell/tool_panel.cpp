@@ -37,6 +37,13 @@ int naturalWidth(const QWidget* w) {
 // A caption names the control after it; a wrap never separates the two.
 bool isCaption(const QWidget* w) { return w->property("caption").toBool() && qobject_cast<const QLabel*>(w); }
 
+// A one-line caption that opens a line of a wrapped panel is as wide as the widest of them, so
+// the controls they name line up.
+bool isAligned(const QWidget* w) {
+    auto* label = qobject_cast<const QLabel*>(w);
+    return isCaption(w) && label && !label->wordWrap();
+}
+
 }  // namespace
 
 ToolPanel::ToolPanel(int number, const QString& title, QWidget* parent)
@@ -94,6 +101,7 @@ bool ToolPanel::event(QEvent* event) {
 std::vector<size_t> ToolPanel::lineStartsFor(int width) const {
     if (width >= kNarrowWidth) return {};
     const int room = width - 2 * kMarginX;
+    const int captionWidth = alignedCaptionWidth();
     std::vector<size_t> starts;
     bool anyWrap = false;
     size_t i = 0;
@@ -110,20 +118,42 @@ std::vector<size_t> ToolPanel::lineStartsFor(int width) const {
             if (isCaption(controls_[j].widget) && unitEnd < end) ++unitEnd;
             int unit = 0;
             for (size_t k = j; k < unitEnd; ++k) unit += naturalWidth(controls_[k].widget) + (k > j ? kSpacingX : 0);
-            if (j > starts.back() && used + kSpacingX + unit > room) {
+            // Opening a line, an aligned caption takes the common width and a spacer after it.
+            const int opening = isAligned(controls_[j].widget)
+                                    ? unit - naturalWidth(controls_[j].widget) + captionWidth + kSpacingX
+                                    : unit;
+            if (j == starts.back()) {
+                used = opening;
+            } else if (used + kSpacingX + unit > room) {
                 starts.push_back(j);
                 anyWrap = true;
-                used = unit;
+                used = opening;
             } else {
-                used += (j > starts.back() ? kSpacingX : 0) + unit;
+                used += kSpacingX + unit;
             }
             j = unitEnd;
         }
         i = end;
     }
-    // Rows that all fit keep the grid and its aligned columns.
-    if (!anyWrap) return {};
+    // Rows that all fit keep the grid and its aligned columns, if the columns fit as well:
+    // each is as wide as its widest control.
+    std::vector<int> columns;
+    for (const Control& c : controls_) {
+        if (c.columnSpan != 1) continue;
+        if (int(columns.size()) <= c.column) columns.resize(c.column + 1, 0);
+        columns[c.column] = std::max(columns[c.column], naturalWidth(c.widget));
+    }
+    int grid = 0;
+    for (int w : columns) grid += w > 0 ? w + (grid > 0 ? kSpacingX : 0) : 0;
+    if (!anyWrap && grid <= room) return {};
     return starts;
+}
+
+int ToolPanel::alignedCaptionWidth() const {
+    int widest = 0;
+    for (const Control& c : controls_)
+        if (isAligned(c.widget)) widest = std::max(widest, naturalWidth(c.widget));
+    return widest;
 }
 
 bool ToolPanel::arrangeFor(int panelWidth) {
@@ -156,6 +186,7 @@ void ToolPanel::useGrid() {
 
 void ToolPanel::useLines(const std::vector<size_t>& starts) {
     takeControlsOut();
+    const int captionWidth = alignedCaptionWidth();
     for (size_t n = 0; n < starts.size(); ++n) {
         const size_t end = n + 1 < starts.size() ? starts[n + 1] : controls_.size();
         auto* line = new QHBoxLayout;
@@ -163,6 +194,7 @@ void ToolPanel::useLines(const std::vector<size_t>& starts) {
         for (size_t k = starts[n]; k < end; ++k) {
             const Control& c = controls_[k];
             line->addWidget(c.widget, body_->columnStretch(c.column));
+            if (k == starts[n] && isAligned(c.widget)) line->addSpacing(captionWidth - naturalWidth(c.widget));
         }
         body_->addLayout(line, int(n), 0, 1, -1);
         lines_.push_back(line);

@@ -57,6 +57,7 @@ private:
     };
     // Where each line of a wrapped panel starts, as indexes into the controls in row order.
     std::vector<size_t> lineStartsFor(int width) const;
+    int alignedCaptionWidth() const;
     void useGrid();
     void useLines(const std::vector<size_t>& starts);
     void takeControlsOut();
