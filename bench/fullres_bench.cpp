@@ -24,6 +24,7 @@
 #include "engine/brushes/smoothing.h"
 #include "engine/core/conversions.h"
 #include "engine/core/log.h"
+#include "engine/filters/sharpen_denoise.h"
 #include "engine/fullres/recording.h"
 #include "engine/fullres/replay.h"
 #include "engine/inpaint/eraser.h"
@@ -256,7 +257,15 @@ int main() {
             const double t = secondsOf([&] { pm::replayStep(full, damaged, s); });
             std::printf(" %s %.2fs;", kinds[s.action.index()], t);
         }
-        std::printf("\n\n");
+        std::printf("\n");
+        // Denoising is left out of the history: at the photo's size it alone outlasts the rest.
+        cv::Mat denoised = full.clone();
+        const cv::Mat working = workingOf(damaged);
+        const double denoiseWorking = secondsOf([&] { (void)pm::denoiseImg(working, 3.0); });
+        const double denoiseFull =
+            secondsOf([&] { pm::replayStep(denoised, damaged, {working.size(), pm::DenoiseEdit{3.0}}); });
+        std::printf("  denoise (strength 3) alone: working size %.2fs, replay %.2fs (%.2fx)\n\n", denoiseWorking,
+                    denoiseFull, denoiseFull / denoiseWorking);
     }
 
     std::printf("One eraser repair of three scratches: time, then mean squared gradient inside the repair and in a\n"

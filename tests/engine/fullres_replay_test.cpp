@@ -293,8 +293,18 @@ TEST(FullResolutionReplay, FiltersRunWithTheirSizesScaled) {
         const double p = psnrIn(scaledTo(*replayed, working.size()), c.result, cv::Mat());
         EXPECT_GT(p, c.minPsnr) << c.name;
     }
-    // At scale 1 the scaled filters are the editor's own.
+    // At scale 1 the scaled filters are the editor's own, also when denoising runs in bands.
     EXPECT_EQ(cv::countNonZero(differs(sharpenImgAtScale(working, 3.0, 1.0), sharpenImg(working, 3.0))), 0);
+    const cv::Mat tall = scaledTo(texturedPhoto(), {96, 600});
+    const std::optional<cv::Mat> banded = replayEdits(tall, {{tall.size(), DenoiseEdit{3.0}}});
+    ASSERT_TRUE(banded);
+    EXPECT_EQ(cv::countNonZero(differs(*banded, denoiseImg(tall, 3.0))), 0);
+    // A long denoise stops between its bands.
+    int polls = 0;
+    ReplayControl midway;
+    midway.cancelled = [&] { return ++polls > 2; };
+    EXPECT_FALSE(replayEdits(tall, {{tall.size(), DenoiseEdit{3.0}}}, midway));
+    EXPECT_GT(polls, 2);
 }
 
 TEST(FullResolutionReplay, ColourisationTakesTheResultsChromaOnThePhotosLightness) {

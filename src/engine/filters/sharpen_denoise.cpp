@@ -64,7 +64,8 @@ DenoiseWindows denoiseWindows(double n) {
 
 DenoiseWindows denoiseWindowsAtScale(double n, double scale) {
     const DenoiseWindows base = denoiseWindows(n);
-    const int search = std::min(oddAtLeastOne(base.searchWindowSize * scale), kMaxScaledSearchWindow);
+    const int search = std::min(oddAtLeastOne(base.searchWindowSize * scale),
+                                std::max(kMaxScaledSearchWindow, base.searchWindowSize));
     const int templ = std::min(oddAtLeastOne(base.templateWindowSize * scale), search);
     return {base.h, templ, search};
 }

@@ -30,9 +30,11 @@ DenoiseWindows denoiseWindows(double n);
 cv::Mat denoiseImg(const cv::Mat& image, double n);
 
 // The windows of strength n on a picture `scale` times the size it was chosen on: both sides
-// grow with the picture (kept odd), the search window up to kMaxScaledSearchWindow, beyond
-// which the search's cost (its square) would run to minutes on a large photo.
-constexpr int kMaxScaledSearchWindow = 35;
+// grow with the picture (kept odd), the search window up to kMaxScaledSearchWindow or its
+// own unscaled side, whichever is larger. The search costs its square for every pixel: at 35
+// a 3472 x 2400 photo took over four minutes, at 21 (the initial strength's window) about a
+// minute.
+constexpr int kMaxScaledSearchWindow = 21;
 DenoiseWindows denoiseWindowsAtScale(double n, double scale);
 cv::Mat denoiseImgAtScale(const cv::Mat& image, double n, double scale);
 

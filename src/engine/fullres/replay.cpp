@@ -314,6 +314,29 @@ void replayDelta(cv::Mat& full, const DeltaEdit& e, Ratio k) {
     }
 }
 
+// Non-local means costs minutes on a large photo, so it runs in bands of rows, each with
+// enough rows around it for every window its pixels use (the result is the same as one run
+// over the whole photo), and the replay can stop between bands.
+bool replayDenoise(cv::Mat& full, const DenoiseEdit& e, Ratio k, const Cancelled& cancelled) {
+    const double scale = k.mean();
+    const DenoiseWindows win = scale == 1.0 ? denoiseWindows(e.n) : denoiseWindowsAtScale(e.n, scale);
+    const int margin = win.searchWindowSize / 2 + win.templateWindowSize / 2 + 1;
+    constexpr int kBandRows = 256;
+    cv::Mat out(full.size(), full.type());
+    for (int y0 = 0; y0 < full.rows; y0 += kBandRows) {
+        if (cancelled && cancelled()) return false;
+        const int y1 = std::min(full.rows, y0 + kBandRows);
+        const int a = std::max(0, y0 - margin);
+        const int b = std::min(full.rows, y1 + margin);
+        cv::Mat part;
+        cv::fastNlMeansDenoisingColored(full.rowRange(a, b).clone(), part, static_cast<float>(win.h),
+                                        static_cast<float>(win.h), win.templateWindowSize, win.searchWindowSize);
+        part.rowRange(y0 - a, y1 - a).copyTo(out.rowRange(y0, y1));
+    }
+    writeColour(full, boundsOf(full), out, {});
+    return true;
+}
+
 // One step; false when it was cancelled half-way (the picture is then of no use).
 bool applyStep(cv::Mat& full, const cv::Mat& original, const EditStep& step, const Cancelled& cancelled) {
     CV_Assert(full.type() == CV_8UC4);
@@ -341,7 +364,7 @@ bool applyStep(cv::Mat& full, const cv::Mat& original, const EditStep& step, con
                 } else if constexpr (std::is_same_v<T, SharpenEdit>) {
                     writeColour(full, boundsOf(full), sharpenImgAtScale(full, a.s, k.mean()), {});
                 } else if constexpr (std::is_same_v<T, DenoiseEdit>) {
-                    writeColour(full, boundsOf(full), denoiseImgAtScale(full, a.n, k.mean()), {});
+                    return replayDenoise(full, a, k, cancelled);
                 } else if constexpr (std::is_same_v<T, ColorizeEdit>) {
                     replayColorize(full, a);
                 } else if constexpr (std::is_same_v<T, DeltaEdit>) {
