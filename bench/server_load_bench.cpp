@@ -113,15 +113,17 @@ Load runLoad(const pm::HttpsRequest& request, int count, int clients, std::chron
     return load;
 }
 
-double medianSeconds(int runs, const std::function<void()>& fn) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto t0 = Clock::now();
-        fn();
-        times.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+// The algorithm alone on `threads` threads at once, `each` calls per thread: pictures per second.
+double directThroughput(const std::function<cv::Mat(const cv::Mat&)>& algorithm, const cv::Mat& bgr, int threads,
+                        int each) {
+    const auto start = Clock::now();
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&] {
+            for (int i = 0; i < each; ++i) algorithm(bgr);
+        });
+    for (std::thread& t : pool) t.join();
+    return threads * each / std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 }  // namespace
@@ -216,12 +218,12 @@ int main() {
         const Load load = runLoad(request, e.count, clients, limit);
         request.url = "https://" + peerAddress + suffix;
         const Load peer = runLoad(request, e.count, clients, limit);
-        // The algorithm alone, with the server's workers' parallelism: its throughput bound.
+        // The algorithm alone, as many at once as the server has workers: its throughput bound.
         double direct = 0;
         if (e.algorithm) {
             cv::Mat bgr;
             cv::cvtColor(e.picture->raster, bgr, cv::COLOR_RGBA2BGR);
-            direct = medianSeconds(3, [&] { e.algorithm(bgr); });
+            direct = directThroughput(e.algorithm, bgr, kWorkers, 2);
         }
         std::printf("%-14s %3d/%-3d %9.1f %9.1f %9.1f %9.1f %9.1f %9.2fx %9.2fx", e.name, load.ok, load.sent,
                     load.throughput(), load.percentile(0.5) * 1e3, load.percentile(0.95) * 1e3,
@@ -229,7 +231,7 @@ int main() {
                     peer.throughput() > 0 ? load.throughput() / peer.throughput() : 0,
                     peer.percentile(0.5) > 0 ? load.percentile(0.5) / peer.percentile(0.5) : 0);
         if (direct > 0)
-            std::printf(" %9.2fx\n", load.throughput() / (kWorkers / direct));
+            std::printf(" %9.2fx\n", load.throughput() / direct);
         else
             std::printf(" %10s\n", "-");
     }
@@ -237,8 +239,7 @@ int main() {
     std::printf("peak memory (VmHWM): server %.1f MB (idle %.1f MB), echo peer %.1f MB (idle %.1f MB); ratio %.2fx\n",
                 serverPeakKb / 1024.0, serverIdleKb / 1024.0, peerPeakKb / 1024.0, peerIdleKb / 1024.0,
                 peerPeakKb > 0 ? static_cast<double>(serverPeakKb) / peerPeakKb : 0);
-    std::printf("\"vs direct\": throughput against the algorithm's own bound (%d workers / its time per picture)\n",
-                kWorkers);
+    std::printf("\"vs direct\": throughput against the algorithm called directly on %d threads at once\n", kWorkers);
     for (pid_t pid : {serverPid, peerPid}) {
         ::kill(pid, SIGTERM);
         ::waitpid(pid, nullptr, 0);
