@@ -146,7 +146,7 @@ TEST_F(RemoteToolsTest, FailuresShowTheConnectionAlertAndKeepThePhotoAndItsHisto
     struct Case {
         const char* name;
         std::function<void(httplib::Response&)> answer;
-        std::string caFile;  // empty: the peer's own
+        std::string caFile = {};  // empty: the peer's own
         long timeoutSeconds = 30;
         const char* logged = nullptr;  // a log line that starts so
     };
