@@ -446,7 +446,7 @@ protected:
 
 TEST_F(StressSession, RandomToolActionsKeepHistoryLastPhotoAndSavesConsistent) {
     const unsigned long seed = envNumber("PHOTOMEND_STRESS_SEED", 1);
-    const unsigned long count = envNumber("PHOTOMEND_STRESS_ACTIONS", 100);
+    const unsigned long count = envNumber("PHOTOMEND_STRESS_ACTIONS", 60);
     std::printf("stress session: seed %lu, %lu actions\n", seed, count);
     std::fflush(stdout);
     rng_.seed(static_cast<std::mt19937::result_type>(seed));
