@@ -10,6 +10,7 @@
 #include "engine/core/conversions.h"
 #include "engine/core/log.h"
 #include "engine/core/system_info.h"
+#include "app/fullres/edit_history.h"
 #include "app/platform/alerts.h"
 #include "app/platform/animation.h"
 #include "app/platform/dispatch.h"
@@ -54,6 +55,9 @@ bool ViewController::openPhotoFile(const QString& path) {
         return false;
     }
     loadSequence(*picture, LoadPath::Picker);
+    // The file's own bytes, for an export at the photo's own size even if the file moves.
+    if (std::optional<Bytes> bytes = readFileBytes(QFile::encodeName(path).toStdString()))
+        editHistory().setOriginal({path, std::move(*bytes)});
     return true;
 }
 
@@ -119,6 +123,7 @@ void ViewController::loadSequence(const Picture& picture, LoadPath path) {
 
     // 9. A fresh history seeded with the photo itself.
     if (s.aOfImgs) s.aOfImgs->clear();
+    editHistory().startPhoto({});
     setSrcInitial();
     setInitialBtn->hide();
     s.selMat.release();
@@ -135,8 +140,7 @@ void ViewController::loadSequence(const Picture& picture, LoadPath path) {
     // 11.
     arrowUpLabel->show();
     topPhotoLabel->hide();
-    arrowRaised_ = true;
-    arrowUp->move(arrowBase_ - QPoint(0, 20));
+    setArrowLift(20);
 
     // 12.
     if (!Preferences::boolForKey("firstOpen")) {
@@ -150,15 +154,13 @@ void ViewController::loadSequence(const Picture& picture, LoadPath path) {
 
 void ViewController::springArrow() {
     bottomHeader->layout()->activate();
-    relayoutFloating();
     arrowUp->show();
-    arrowUp->raise();
-    arrowRaised_ = false;
+    relayoutFloating();
     // An under-damped spring: a quick drop that overshoots and settles.
     QEasingCurve spring(QEasingCurve::OutElastic);
     spring.setAmplitude(1.0);
     spring.setPeriod(0.2);
-    animateProperty(arrowUp, "pos", arrowBase_, 1000, spring);
+    animateProperty(this, "arrowLift", 0.0, 1000, spring);
 }
 
 void ViewController::checkLastSaved() {
