@@ -14,6 +14,7 @@
 #include "engine/remote/protocol.h"
 #include "app/remote/remote_tools.h"
 #include "app/remote/server_config.h"
+#include "app/shell/keyboard.h"
 #include "support/https_peer.h"
 
 namespace pm::testing {
@@ -189,6 +190,53 @@ TEST_F(RemoteToolsTest, WhileAJobRunsNothingElseCanChangeThePicture) {
     ASSERT_TRUE(waitFor([&] { return !tools().isRunning(); }, 20000));
     EXPECT_EQ(requests, 1) << "no second job";
     EXPECT_EQ(historySize(), 2u);
+}
+
+TEST_F(RemoteToolsTest, EscCancelsARunningJobWithoutAHistoryStep) {
+    // The server holds every answer until the test lets it go, so each cancel meets a transfer
+    // in flight; the answers released afterwards must change nothing.
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    int requests = 0;
+    peer_.colorizePort().Post("/", [&](const httplib::Request&, httplib::Response& res) {
+        std::unique_lock lock(m);
+        ++requests;
+        cv.wait_for(lock, std::chrono::seconds(10), [&] { return release; });
+        res.set_content(base64Jpeg(cv::Mat(400, 600, CV_8UC4, cv::Scalar(1, 2, 3, 255))), "text/plain");
+    });
+    load(solidPicture(600, 400, cv::Scalar(120, 80, 40, 255)));
+    ASSERT_TRUE(peer_.start());
+    editor().tool09open();
+    if (auto* bubble = HintBubble::current()) bubble->dismiss();  // Esc would close the hint first
+    const auto requestsSeen = [&](int n) {
+        return waitFor([&] {
+            std::lock_guard lock(m);
+            return requests == n;
+        });
+    };
+
+    tools().autoColorize();
+    ASSERT_TRUE(requestsSeen(1));
+    EXPECT_TRUE(escapePressed(editor()));
+    EXPECT_FALSE(tools().isRunning());
+    EXPECT_FALSE(editor().loadingInd->isVisible());
+    EXPECT_FALSE(InputSuspension::instance().isIgnoring()) << "the panel is usable again";
+    EXPECT_FALSE(editor().tool09->isHidden()) << "Esc cancelled the job, it did not close the panel too";
+
+    // The panel works again at once: a second job goes out and is cancelled as well.
+    tools().autoColorize();
+    ASSERT_TRUE(requestsSeen(2));
+    EXPECT_TRUE(escapePressed(editor()));
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    for (int i = 0; i < 50; ++i) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(historySize(), 1u);
+    EXPECT_TRUE(st().currentImage.isNull()) << "the answer was dropped";
+    EXPECT_EQ(errorAlerts(), 0) << "a cancel is no connection problem";
 }
 
 TEST_F(RemoteToolsTest, TheProgressDisplayFollowsTheStepTable) {

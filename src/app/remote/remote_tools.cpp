@@ -130,6 +130,14 @@ void RemoteTools::startJob(RemoteTool fx) {
     });
 }
 
+bool RemoteTools::cancelJob() {
+    if (!job_) return false;
+    *job_->cancelled = true;
+    logLine("remote job cancelled");
+    finishJob(job_);
+    return true;
+}
+
 void RemoteTools::runDestCheck(std::function<void(bool, const std::string&)> completion) {
     const RemoteHosts hosts = job_ ? job_->hosts : configuredRemoteHosts();
     RemoteTransferOptions options;

@@ -10,6 +10,7 @@
 #include "app/inpaint/eraser_tool.h"
 #include "app/platform/hint_bubble.h"
 #include "app/platform/presentation.h"
+#include "app/remote/remote_tools.h"
 #include "app/shell/view_controller.h"
 
 namespace pm {
@@ -37,7 +38,7 @@ const std::vector<Binding>& bindings() {
          [](ViewController& vc) { applyOpenTool(vc); }},
         {{QKeySequence(Qt::Key_Enter), QString()}, [](ViewController& vc) { applyOpenTool(vc); }},
         {{QKeySequence(Qt::Key_Escape),
-          "Close the hint, info screen or tool panel; cancel a running repair"},
+          "Close the hint, info screen or tool panel; cancel a running repair, filter or remote job"},
          [](ViewController& vc) { escapePressed(vc); }},
         {{QKeySequence(Qt::CTRL | Qt::Key_0), "Fit the photo to the window"},
          [](ViewController& vc) { zoomToFit(vc); }},
@@ -155,6 +156,7 @@ bool escapePressed(ViewController& vc) {
     }
     if (vc.eraserTool() && vc.eraserTool()->cancelRepair()) return true;
     if (filterTools(vc).cancelRunning()) return true;
+    if (RemoteTools* remote = remoteTools(vc); remote && remote->cancelJob()) return true;
     if (QWidget* info = vc.infoScreen(); info && info->isVisible()) {
         dismissScreen(info);
         return true;

@@ -18,6 +18,7 @@
 
 namespace pm {
 
+class DropIndicator;
 class EraserTool;
 
 class ViewController : public QMainWindow, public EditorOutlets {
@@ -138,6 +139,8 @@ public:
     void relayoutOverlay(const QSize& size);
     void presentTutorial();
     QWidget* infoScreen() const { return infoScreen_; }
+    // The highlight over the photo area while a photo is dragged over the window.
+    QWidget* dropIndicator() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -145,6 +148,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
@@ -175,6 +179,7 @@ private:
     bool arrowRaised_ = false;
     QWidget* popover_ = nullptr;
     QPointer<QWidget> infoScreen_;
+    DropIndicator* dropIndicator_ = nullptr;
     // Destroyed before the widgets, so a running repair is stopped while they still exist.
     std::unique_ptr<EraserTool> eraserTool_;
 };
