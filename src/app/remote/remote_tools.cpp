@@ -70,7 +70,7 @@ RemoteTools::RemoteTools(ViewController& vc) : QObject(&vc), vc_(vc) {
         auto* settings = new QPushButton(QStringLiteral("Server…"), panel);
         settings->setObjectName(QStringLiteral("serverSettingsBtn"));
         settings->setToolTip(QStringLiteral("Choose the processing server"));
-        settings->setFocusPolicy(Qt::NoFocus);
+        settings->setFocusPolicy(Qt::TabFocus);
         panel->addControl(settings, 0, 2);
         connect(settings, &QPushButton::clicked, this, &RemoteTools::showServerSettings);
     }

@@ -30,6 +30,9 @@ std::function<QString(QWidget*)>& ViewController::photoPicker() {
 
 void ViewController::showPick() {
     const QString path = photoPicker()(this);
+    // Without a window manager to hand it back, the keyboard focus would stay with the closed
+    // dialog and the next Tab or shortcut would go nowhere.
+    activateWindow();
     if (path.isEmpty()) return;  // cancelled: the editor stays as it was
     rememberOpenedPhoto(path);
     openPhotoFile(path);
