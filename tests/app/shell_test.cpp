@@ -134,8 +134,10 @@ TEST_F(EditorTest, ThePhotoAreaShowsWhereADraggedPhotoWillDrop) {
     QWidget* indicator = vc.dropIndicator();
     ASSERT_NE(indicator, nullptr);
 
+    vc.ShowAlert(QStringLiteral("a hint"));
     EXPECT_TRUE(dragEnter(dataPath("fruits.jpg")));
     EXPECT_TRUE(indicator->isVisible());
+    EXPECT_EQ(HintBubble::current(), nullptr) << "the hint would cover the indicator";
     EXPECT_TRUE(vc.photoArea->geometry().contains(indicator->geometry()));
     QDragLeaveEvent leave;
     QApplication::sendEvent(&vc, &leave);

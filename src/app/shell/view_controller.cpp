@@ -18,6 +18,7 @@
 #include "app/painting/painting.h"
 #include "app/platform/animation.h"
 #include "app/platform/dispatch.h"
+#include "app/platform/hint_bubble.h"
 #include "app/platform/input_suspension.h"
 #include "app/platform/services.h"
 #include "app/platform/view_state.h"
@@ -285,6 +286,9 @@ bool ViewController::eventFilter(QObject* watched, QEvent* event) {
 void ViewController::dragEnterEvent(QDragEnterEvent* event) {
     if (!addBtn->isEnabled() || draggedPhotoPath(event->mimeData()).isEmpty()) return;
     event->acceptProposedAction();
+    // A drag is the user's next move, as a click is: a hint bubble goes and leaves the
+    // indicator in view.
+    if (auto* bubble = HintBubble::current()) bubble->dismiss();
     dropIndicator_->showOverArea();
 }
 
