@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <mutex>
 
 #include <unistd.h>
 
@@ -35,6 +36,33 @@ std::optional<std::string> outputFolderProblem(const std::string& path) {
     }
     if (fs::is_directory(target, ec)) return "cannot write " + path + ": it is a folder";
     return std::nullopt;
+}
+
+namespace {
+
+struct Muting {
+    std::mutex mutex;
+    int holders = 0;
+    LogSink previous;
+};
+
+Muting& muting() {
+    static Muting m;
+    return m;
+}
+
+}  // namespace
+
+MutedLog::MutedLog() {
+    Muting& m = muting();
+    const std::lock_guard<std::mutex> lock(m.mutex);
+    if (m.holders++ == 0) m.previous = setLogSink([](const std::string&) {});
+}
+
+MutedLog::~MutedLog() {
+    Muting& m = muting();
+    const std::lock_guard<std::mutex> lock(m.mutex);
+    if (--m.holders == 0) setLogSink(std::move(m.previous));
 }
 
 bool sameFile(const std::string& input, const std::string& output) {

@@ -27,16 +27,14 @@ bool sameFile(const std::string& input, const std::string& output);
 // Writes "error: <message>" as one line and returns the exit code 1.
 int fail(std::ostream& err, std::string message);
 
-// Silences the diagnostic log while it lives; the previous sink comes back afterwards.
+// Silences the diagnostic log while it lives; the previous sink comes back when the last one
+// ends. Photos run side by side each hold one, and they end in any order.
 class MutedLog {
 public:
-    MutedLog() : previous_(setLogSink([](const std::string&) {})) {}
-    ~MutedLog() { setLogSink(std::move(previous_)); }
+    MutedLog();
+    ~MutedLog();
     MutedLog(const MutedLog&) = delete;
     MutedLog& operator=(const MutedLog&) = delete;
-
-private:
-    LogSink previous_;
 };
 
 // The working image's long side the commands accept: below the smallest a repair can work

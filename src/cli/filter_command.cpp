@@ -8,6 +8,7 @@
 #include "engine/core/conversions.h"
 #include "engine/filters/dehaze.h"
 #include "engine/filters/sharpen_denoise.h"
+#include "cli/batch.h"
 #include "cli/cli_support.h"
 
 namespace pm::cli {
@@ -82,14 +83,13 @@ int runFilter(const FilterOptions& options, std::ostream& err) {
     }
 }
 
-CLI::App* addFilterCommand(CLI::App& app, FilterOptions& options) {
+CLI::App* addFilterCommand(CLI::App& app, FilterOptions& options, PhotoArguments& photos) {
     CLI::App* cmd = app.add_subcommand(
         "filter", "Dehaze, sharpen or denoise a whole photo at the working resolution, as the editor's panels do.");
     cmd->add_option("FILTER", options.filter, "dehaze, sharpen or denoise")
         ->required()
         ->check(CLI::IsMember({"dehaze", "sharpen", "denoise"}));
-    cmd->add_option("PHOTO", options.photo, "the photo (JPEG or PNG)")->required();
-    cmd->add_option("-o,--output", options.output, "the result, .jpg/.jpeg or .png")->required();
+    addPhotoArguments(cmd, photos, "the photo (JPEG or PNG)", "the result, .jpg/.jpeg or .png");
     cmd->add_option("--strength", options.strength,
                     "dehaze 0.2-0.9 (default 0.7), sharpen 0.01-10 (3.0), denoise 1-8 (3.0)");
     cmd->add_option("--resolution", options.resolution,

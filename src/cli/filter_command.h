@@ -11,6 +11,8 @@ class App;
 
 namespace pm::cli {
 
+struct PhotoArguments;
+
 struct FilterOptions {
     std::string filter;  // dehaze, sharpen or denoise
     std::string photo;
@@ -22,7 +24,7 @@ struct FilterOptions {
 // Runs the filter; on failure writes exactly one error line to err. Returns the exit code.
 int runFilter(const FilterOptions& options, std::ostream& err);
 
-// Adds the "filter" subcommand to the program; options receives what was given.
-CLI::App* addFilterCommand(CLI::App& app, FilterOptions& options);
+// Adds the "filter" subcommand to the program; options and photos receive what was given.
+CLI::App* addFilterCommand(CLI::App& app, FilterOptions& options, PhotoArguments& photos);
 
 }  // namespace pm::cli

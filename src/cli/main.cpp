@@ -3,6 +3,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/batch.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_support.h"
 #include "cli/filter_command.h"
@@ -52,12 +53,12 @@ int main(int argc, char** argv) {
     });
 
     pm::cli::AutomaskOptions automask;
+    pm::cli::PhotoArguments automaskPhotos;
     int automaskResolution = 0;
     CLI::App* automaskCommand = app.add_subcommand(
         "automask", "Write the automatic damage mask of a photo: its edges, minus the faces in it, as white lines on "
                     "black in a PNG at the working size.");
-    automaskCommand->add_option("PHOTO", automask.photo, "the photo (JPEG or PNG)")->required();
-    automaskCommand->add_option("-o,--output", automask.output, "the mask, .png")->required();
+    pm::cli::addPhotoArguments(automaskCommand, automaskPhotos, "the photo (JPEG or PNG)", "the mask, .png");
     automaskCommand->add_option("--threshold", automask.threshold, "edge threshold t (edges between t and 3t)")
         ->capture_default_str()->check(CLI::NonNegativeNumber);
     automaskCommand->add_option("--line", automask.line, "line thickness in pixels")->capture_default_str()->check(CLI::PositiveNumber);
@@ -69,30 +70,36 @@ int main(int argc, char** argv) {
     automaskCommand->add_flag("-v,--verbose", automask.verbose, "also print the diagnostic lines");
     automaskCommand->callback([&] {
         if (automaskResolutionOption->count() > 0) automask.resolution = automaskResolution;
-        exitCode = pm::cli::runAutomask(automask, std::cerr);
+        exitCode = pm::cli::runPhotos(automaskPhotos, {.writesPng = true},
+                                      pm::cli::photoRunOf(automask, pm::cli::runAutomask), std::cerr);
     });
 
     pm::cli::FillOptions fill;
+    pm::cli::PhotoArguments fillPhotos;
     int fillResolution = 0;
     CLI::App* fillCommand = app.add_subcommand(
         "fill", "Fill the marked pixels of a photo as the mask panel's Repair does (Navier-Stokes, radius 20).");
-    fillCommand->add_option("PHOTO", fill.photo, "the photo to repair (JPEG or PNG)")->required();
-    fillCommand->add_option("--mask", fill.mask, "the mask, any size: every pixel that is not black is filled")
-        ->required();
-    fillCommand->add_option("-o,--output", fill.output, "the repaired photo, .jpg/.jpeg or .png")->required();
+    pm::cli::addPhotoArguments(fillCommand, fillPhotos, "the photo to repair (JPEG or PNG)",
+                               "the repaired photo, .jpg/.jpeg or .png");
+    pm::cli::addMaskArgument(fillCommand, fillPhotos, "the mask, any size: every pixel that is not black is filled");
     CLI::Option* fillResolutionOption = fillCommand->add_option(
         "--resolution", fillResolution, "long side of the working image in pixels (default as for erase)");
     fillResolutionOption->check(resolutionRange);
     fillCommand->add_flag("-v,--verbose", fill.verbose, "also print the diagnostic lines");
     fillCommand->callback([&] {
         if (fillResolutionOption->count() > 0) fill.resolution = fillResolution;
-        exitCode = pm::cli::runFill(fill, std::cerr);
+        exitCode = pm::cli::runPhotos(fillPhotos, {.takesMasks = true}, pm::cli::photoRunOf(fill, pm::cli::runFill),
+                                      std::cerr);
     });
 
     pm::cli::FilterOptions filter;
-    pm::cli::addFilterCommand(app, filter)->callback([&] { exitCode = pm::cli::runFilter(filter, std::cerr); });
+    pm::cli::PhotoArguments filterPhotos;
+    pm::cli::addFilterCommand(app, filter, filterPhotos)->callback([&] {
+        exitCode = pm::cli::runPhotos(filterPhotos, {}, pm::cli::photoRunOf(filter, pm::cli::runFilter), std::cerr);
+    });
 
     pm::cli::RemoteOptions remote;
+    pm::cli::PhotoArguments remotePhotos;
     CLI::App* remoteCommand = app.add_subcommand(
         "remote",
         "Auto repair, colourise or restore the faces of a photo through a processing server (by default the "
@@ -100,12 +107,14 @@ int main(int argc, char** argv) {
     remoteCommand->add_option("TOOL", remote.tool, "repair, colorize or faces")
         ->required()
         ->check(CLI::IsMember({"repair", "colorize", "faces"}));
-    remoteCommand->add_option("PHOTO", remote.photo, "the photo (JPEG or PNG)")->required();
-    remoteCommand->add_option("-o,--output", remote.output, "the result, .jpg/.jpeg or .png")->required();
+    pm::cli::addPhotoArguments(remoteCommand, remotePhotos, "the photo (JPEG or PNG)",
+                               "the result, .jpg/.jpeg or .png");
     remoteCommand->add_option("--server", remote.server, "the processing server: host[:port] or https://host[:port]");
     remoteCommand->add_option("--ca", remote.caFile, "a CA certificate (PEM) to check the server's certificate with");
     remoteCommand->add_flag("-v,--verbose", remote.verbose, "also print the protocol's log lines");
-    remoteCommand->callback([&] { exitCode = pm::cli::runRemote(remote, std::cerr); });
+    remoteCommand->callback([&] {
+        exitCode = pm::cli::runPhotos(remotePhotos, {}, pm::cli::photoRunOf(remote, pm::cli::runRemote), std::cerr);
+    });
 
     CLI11_PARSE(app, argc, argv);
     return exitCode;

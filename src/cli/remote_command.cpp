@@ -14,15 +14,10 @@
 #include "engine/core/system_info.h"
 #include "engine/remote/remote_job.h"
 #include "engine/remote/server_paths.h"
+#include "cli/cli_support.h"
 
 namespace pm::cli {
 namespace {
-
-int fail(std::ostream& err, std::string message) {
-    std::replace(message.begin(), message.end(), '\n', ' ');
-    err << "error: " << message << '\n';
-    return 1;
-}
 
 std::optional<RemoteTool> toolNamed(const std::string& name) {
     if (name == "repair") return RemoteTool::AutoRepair;
@@ -116,16 +111,13 @@ int runRemoteChecked(const RemoteOptions& options, std::ostream& err) {
 }  // namespace
 
 int runRemote(const RemoteOptions& options, std::ostream& err) {
-    std::optional<LogSink> previous;
-    if (!options.verbose) previous = setLogSink([](const std::string&) {});
-    int code = 1;
+    std::optional<MutedLog> muted;
+    if (!options.verbose) muted.emplace();
     try {
-        code = runRemoteChecked(options, err);
+        return runRemoteChecked(options, err);
     } catch (const std::exception& e) {
-        code = fail(err, std::string("the remote job failed: ") + e.what());
+        return fail(err, std::string("the remote job failed: ") + e.what());
     }
-    if (previous) setLogSink(*previous);
-    return code;
 }
 
 }  // namespace pm::cli

@@ -1,53 +1,19 @@
 // The photomend-cli program itself: its argument parsing reaches the erase command.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <random>
-#include <sstream>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "cli/scratch_dir_test.h"
+#include "cli/cli_process_test.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using pm::cli::Outcome;
 
-struct Outcome {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-class CliBinaryTest : public pm::cli::ScratchDirTest {
-protected:
-    // Runs the program with arguments that the tests keep free of shell characters.
-    Outcome run(const std::string& arguments) const {
-        const fs::path out = dir_ / "stdout.txt";
-        const fs::path err = dir_ / "stderr.txt";
-        const std::string command = std::string("'") + PHOTOMEND_CLI_PATH + "' " + arguments + " >'" +
-                                    out.string() + "' 2>'" + err.string() + "'";
-        const int status = std::system(command.c_str());
-        Outcome o;
-        o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        o.out = slurp(out);
-        o.err = slurp(err);
-        return o;
-    }
-};
+using CliBinaryTest = pm::cli::CliProcessTest;
 
 TEST_F(CliBinaryTest, HelpDescribesTheEraseCommandAndItsOptions) {
     const Outcome top = run("--help");
