@@ -4,9 +4,11 @@
 #include <system_error>
 
 #include <opencv2/imgproc.hpp>
+#include <opencv2/photo.hpp>
 
 #include "cli/cli_commands.h"
 #include "cli/cli_support.h"
+#include "cli/fullres_output.h"
 #include "engine/automask/edge_mask.h"
 #include "engine/automask/face_detect.h"
 #include "engine/automask/mask_fill.h"
@@ -110,6 +112,10 @@ int runFillChecked(const FillOptions& options, std::ostream& err) {
     if (const auto problem = maskCoverageProblem(options.mask, marked, mask.size())) return fail(err, *problem);
 
     const cv::Mat filled = fillMask(working->imageMat, mask);
+    if (options.fullRes) {
+        const EditStep step{size, MaskFillEdit{mask, cv::INPAINT_NS, kMaskFillRadius}};
+        return writeFullResolution(options.photo, {step}, options.output, err);
+    }
     const Picture result = UIImageFromCVMat(filled);
     const Bytes bytes = *outputType == OutputType::Jpeg ? encodeJpeg(result, 1.0) : encodePng(result);
     if (bytes.empty()) return fail(err, "the filled photo could not be encoded");

@@ -13,8 +13,10 @@
 #include "engine/core/conversions.h"
 #include "engine/core/log.h"
 #include "engine/core/system_info.h"
+#include "engine/fullres/recording.h"
 #include "engine/inpaint/eraser.h"
 #include "cli/cli_support.h"
+#include "cli/fullres_output.h"
 
 namespace pm::cli {
 namespace {
@@ -68,13 +70,15 @@ int runEraseChecked(const EraseOptions& options, std::ostream& err) {
     if (marked == 0) return fail(err, options.mask + ": the mask has no painted pixel");
     if (const auto problem = maskCoverageProblem(options.mask, marked, maskMat.size())) return fail(err, *problem);
 
+    std::optional<EraserJob> job;
     {
         // A crop that cannot hold one patch would come back unrepaired; say so instead of
         // writing an untouched photo. The trial run's diagnostics would only repeat those of
         // the repair, or precede the error line.
         const MutedLog muted;
         EraserSettings probe = gatherPrecision({}, options.precision.value_or(0));
-        if (!eraserCrop(imageMat, maskMat, probe)) {
+        job = eraserCrop(imageMat, maskMat, probe);
+        if (!job) {
             return fail(err, "the photo is too small to repair at a working size of " + std::to_string(resolution) +
                                  " pixels");
         }
@@ -87,9 +91,17 @@ int runEraseChecked(const EraseOptions& options, std::ostream& err) {
     EraserSettings settings = gatherPrecision({}, options.precision.value_or(0));
 
     ProgressGate gate;
-    const cv::Mat repaired = eraserRepair(imageMat, maskMat, settings, [&](long known, long total) {
-        if (const auto percent = gate.feed(known, total)) err << *percent << "%" << std::endl;
-    });
+    std::vector<PatchBlend> blends;
+    const cv::Mat repaired = eraserRepair(
+        imageMat, maskMat, settings,
+        [&](long known, long total) {
+            if (const auto percent = gate.feed(known, total)) err << *percent << "%" << std::endl;
+        },
+        options.fullRes ? &blends : nullptr);
+    if (options.fullRes) {
+        const EditStep step{imageMat.size(), exemplarFillEdit(std::move(blends), *job, maskMat, settings)};
+        return writeFullResolution(options.photo, {step}, options.output, err);
+    }
 
     const Picture result = UIImageFromCVMat(repaired);
     const Bytes bytes = *outputType == OutputType::Jpeg ? encodeJpeg(result, 1.0) : encodePng(result);

@@ -18,6 +18,7 @@ struct EraseOptions {
     std::optional<int> precision;   // 0 or 1; unset is 0, the precision the editor starts with
     std::optional<int> resolution;  // long side of the working image; unset: from memory
     bool verbose = false;           // also write the repair's diagnostic lines to stderr
+    bool fullRes = false;           // write the repair at the photo's own size, with its metadata
 };
 
 // The eraser's repair of one photo file from one mask file. Writes progress lines ("57%") and,
@@ -50,6 +51,7 @@ struct FillOptions {
     std::string output;  // .jpg/.jpeg or .png; never one of the inputs
     std::optional<int> resolution;
     bool verbose = false;
+    bool fullRes = false;  // write the fill at the photo's own size, with its metadata
 };
 
 // Fills the masked pixels of a photo by Navier-Stokes inpainting (radius 20, the four planes in

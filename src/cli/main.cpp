@@ -7,6 +7,7 @@
 #include "cli/cli_commands.h"
 #include "cli/cli_support.h"
 #include "cli/filter_command.h"
+#include "cli/fullres_output.h"
 #include "cli/remote_command.h"
 
 int main(int argc, char** argv) {
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
         "long side of the working image in pixels (default: 512 below 1.1 GiB of memory, else 1024)");
     resolutionOption->check(resolutionRange);
     eraseCommand->add_flag("-v,--verbose", erase.verbose, "also print the repair's diagnostic lines");
+    eraseCommand->add_flag("--full-res", erase.fullRes, pm::cli::kFullResHelp);
     eraseCommand->callback([&] {
         if (precisionOption->count() > 0) erase.precision = precision;
         if (resolutionOption->count() > 0) erase.resolution = resolution;
@@ -86,6 +88,7 @@ int main(int argc, char** argv) {
         "--resolution", fillResolution, "long side of the working image in pixels (default as for erase)");
     fillResolutionOption->check(resolutionRange);
     fillCommand->add_flag("-v,--verbose", fill.verbose, "also print the diagnostic lines");
+    fillCommand->add_flag("--full-res", fill.fullRes, pm::cli::kFullResHelp);
     fillCommand->callback([&] {
         if (fillResolutionOption->count() > 0) fill.resolution = fillResolution;
         exitCode = pm::cli::runPhotos(fillPhotos, {.takesMasks = true}, pm::cli::photoRunOf(fill, pm::cli::runFill),
@@ -112,6 +115,7 @@ int main(int argc, char** argv) {
     remoteCommand->add_option("--server", remote.server, "the processing server: host[:port] or https://host[:port]");
     remoteCommand->add_option("--ca", remote.caFile, "a CA certificate (PEM) to check the server's certificate with");
     remoteCommand->add_flag("-v,--verbose", remote.verbose, "also print the protocol's log lines");
+    remoteCommand->add_flag("--full-res", remote.fullRes, pm::cli::kFullResHelp);
     remoteCommand->callback([&] {
         exitCode = pm::cli::runPhotos(remotePhotos, {}, pm::cli::photoRunOf(remote, pm::cli::runRemote), std::cerr);
     });

@@ -7,14 +7,17 @@
 #include <optional>
 
 #include <opencv2/imgproc.hpp>
+#include <opencv2/photo.hpp>
 
 #include "engine/core/codec.h"
 #include "engine/core/conversions.h"
 #include "engine/core/log.h"
 #include "engine/core/system_info.h"
+#include "engine/fullres/recording.h"
 #include "engine/remote/remote_job.h"
 #include "engine/remote/server_paths.h"
 #include "cli/cli_support.h"
+#include "cli/fullres_output.h"
 
 namespace pm::cli {
 namespace {
@@ -36,6 +39,31 @@ bool isJpegPath(const std::string& path) {
     std::string ext = std::filesystem::path(path).extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return ext == ".jpg" || ext == ".jpeg";
+}
+
+cv::Mat bgrOf(const Picture& picture) {
+    cv::Mat bgr;
+    cv::cvtColor(picture.raster, bgr, picture.isGrey() ? cv::COLOR_GRAY2BGR : cv::COLOR_RGBA2BGR);
+    return bgr;
+}
+
+// What the tool did to the working image, for the replay at the photo's own size: auto
+// repair's fill of the returned mask, colourisation's colours, and the faces' change (the
+// answer came back as a JPEG, so only changes beyond its rounding count).
+EditStep remoteStep(RemoteTool tool, const Picture& sent, const Picture& answer, const RemoteOutcome& outcome) {
+    const cv::Size sentSize = sent.raster.size();
+    switch (tool) {
+        case RemoteTool::AutoRepair:
+            return {sentSize, MaskFillEdit{outcome.mask, cv::INPAINT_TELEA, 5.0}};
+        case RemoteTool::Colorize:
+            return {outcome.image.raster.size(), ColorizeEdit{bgrOf(outcome.image)}};
+        case RemoteTool::FaceRestore:
+        default: {
+            cv::Mat after = bgrOf(answer);
+            if (after.size() != sentSize) cv::resize(after, after, sentSize, 0, 0, cv::INTER_AREA);
+            return {sentSize, deltaEdit(bgrOf(sent), after, 4)};
+        }
+    }
 }
 
 // One server for everything: the web host carries the given port (5015 unless told), the
@@ -102,6 +130,7 @@ int runRemoteChecked(const RemoteOptions& options, std::ostream& err) {
     const std::optional<Picture> answer = decodeBase64ToImage(response.body);
     if (!answer) return fail(err, "the server's answer holds no picture; nothing was written");
     const RemoteOutcome outcome = applyRemoteAnswer(*answer, *tool, sent);
+    if (options.fullRes) return writeFullResolution(options.photo, {remoteStep(*tool, sent, *answer, outcome)}, options.output, err);
     const Bytes bytes = isPngPath(options.output) ? encodePng(outcome.image) : encodeJpeg(outcome.image, 1.0);
     if (bytes.empty()) return fail(err, "the result could not be encoded");
     if (!writeFileAtomically(options.output, bytes, &why)) return fail(err, why);

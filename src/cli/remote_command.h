@@ -15,6 +15,7 @@ struct RemoteOptions {
     long checkTimeoutSeconds = 20;
     long requestTimeoutSeconds = 210;
     bool verbose = false;  // also write the protocol's log lines to stderr
+    bool fullRes = false;  // write the result at the photo's own size, with its metadata
 };
 
 // Returns the process exit code: 0 when the result was written; otherwise one error line.

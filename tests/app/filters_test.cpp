@@ -10,6 +10,7 @@
 #include "engine/filters/dehaze.h"
 #include "editor_fixture.h"
 #include "app/filters/filter_panel.h"
+#include "app/fullres/edit_history.h"
 
 namespace pm::testing {
 namespace {
@@ -123,10 +124,17 @@ TEST_F(FilterPanelTest, ApplyAddsOneStepAndPreparesThePanelAgainWithoutARun) {
     EXPECT_FALSE(filters().isComputing());
     EXPECT_FALSE(vc.applyTool06Btn->isEnabled());
     EXPECT_TRUE(vc.undoBtn->isEnabled());
+    // The edit record keeps the filter with the strength of the preview applied.
+    ASSERT_EQ(editHistory().stepCount(), 1u);
+    const EditStep step = editHistory().stepsForExport(false).back();
+    ASSERT_TRUE(std::holds_alternative<DehazeEdit>(step.action));
+    EXPECT_DOUBLE_EQ(std::get<DehazeEdit>(step.action).w, double(vc.hazePowerSlider->value()));
+    EXPECT_EQ(step.workingSize, st().imageMat.size());
 
     // Undo steps back and prepares the panel on the restored picture, again without a run.
     vc.undoPress();
     EXPECT_EQ(st().aOfImgs->size(), entries);
+    EXPECT_EQ(editHistory().stepCount(), 0u);
     EXPECT_EQ(st().filterMat.data, st().imageMat.data);
     EXPECT_EQ(filters().dehaze().runsStarted(), runs);
 }

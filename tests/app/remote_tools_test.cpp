@@ -7,11 +7,13 @@
 #include <condition_variable>
 #include <mutex>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/photo.hpp>
 
 #include "editor_fixture.h"
 #include "engine/core/conversions.h"
 #include "engine/core/log.h"
 #include "engine/remote/protocol.h"
+#include "app/fullres/edit_history.h"
 #include "app/remote/remote_tools.h"
 #include "app/remote/server_config.h"
 #include "app/shell/keyboard.h"
@@ -87,6 +89,11 @@ TEST_F(RemoteToolsTest, AColorizedAnswerBecomesOneUndoStepAt2048Pixels) {
     ASSERT_TRUE(sent);
     EXPECT_EQ(sent->raster.size(), working_);
     EXPECT_NEAR(sent->raster.at<cv::Vec4b>(5, 5)[0], 120, 2);
+    // The edit record keeps the colours at the enlarged size they were shown at.
+    const std::vector<EditStep> steps = editHistory().stepsForExport(false);
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<ColorizeEdit>(steps[0].action));
+    EXPECT_EQ(steps[0].workingSize, cv::Size(2048, 1365));
 }
 
 TEST_F(RemoteToolsTest, AHalfSizeRepairMaskIsScaledUpAndFilledLocally) {
@@ -101,6 +108,14 @@ TEST_F(RemoteToolsTest, AHalfSizeRepairMaskIsScaledUpAndFilledLocally) {
     EXPECT_GT(st().maskMat.at<uchar>(working_.height / 2, working_.width / 2), 0);
     EXPECT_EQ(st().selMat.data, st().maskMat.data);
     EXPECT_EQ(st().imageMat.size(), cv::Size(2048, 2048 * working_.height / working_.width));
+    // The edit record keeps the local fill of the mask, at the size the mask was filled at.
+    const std::vector<EditStep> steps = editHistory().stepsForExport(false);
+    ASSERT_EQ(steps.size(), 1u);
+    const auto* fill = std::get_if<MaskFillEdit>(&steps[0].action);
+    ASSERT_NE(fill, nullptr);
+    EXPECT_EQ(fill->method, cv::INPAINT_TELEA);
+    EXPECT_EQ(fill->radius, 5.0);
+    EXPECT_EQ(steps[0].workingSize, working_);
 }
 
 TEST_F(RemoteToolsTest, AnEmptyAnswerChangesNothing) {

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <opencv2/photo.hpp>
 #include <optional>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "engine/automask/mask_fill.h"
 #include "engine/core/conversions.h"
 #include "engine/core/log.h"
+#include "engine/fullres/edit_record.h"
+#include "app/fullres/edit_history.h"
 #include "app/painting/mask_tool.h"
 #include "app/painting/painting.h"
 #include "app/platform/alerts.h"
@@ -344,6 +347,7 @@ void AutoMaskTool::finishFill(const std::shared_ptr<FillRun>& run) {
     setEnabledWithOpacity(vc_.editBtn, true);
     setEnabledWithOpacity(vc_.undoBtn, false);
     setEnabledWithOpacity(vc_.repairBtn, false);
+    editHistory().note({run->merged.size(), MaskFillEdit{run->mask.clone(), cv::INPAINT_NS, kMaskFillRadius}});
     vc_.arrayAddCurImage();
     vc_.showToolSelector->show();
     vc_.setInitialBtn->show();

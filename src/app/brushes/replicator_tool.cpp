@@ -4,13 +4,16 @@
 #include <QResizeEvent>
 #include <QVariantAnimation>
 #include <cmath>
+#include <opencv2/core.hpp>
 #include <utility>
 
 #include "engine/brushes/clone_patch.h"
 #include "engine/core/conversions.h"
 #include "engine/core/log.h"
+#include "engine/fullres/recording.h"
 #include "engine/painting/brush_preview.h"
 #include "engine/painting/stroke.h"
+#include "app/fullres/edit_history.h"
 #include "app/platform/animation.h"
 #include "app/platform/dispatch.h"
 #include "app/platform/services.h"
@@ -139,6 +142,8 @@ void ReplicatorTool::buildPatch() {
     // One buffer for all three until the first rotation or mirror.
     s.rotMatB = s.rotMatA;
     s.rotMatC = s.rotMatA;
+    sourceUnrotated_ = identityCoordinates(s.rotMatA.size());
+    sourceShown_ = sourceUnrotated_;
     vc_.tmp3->setPicture(MatToUIImage(s.rotMatA));
     vc_.tmp3->setAlpha(vc_.tool04Alpha->value());
     vc_.tmp3->show();
@@ -227,6 +232,7 @@ void ReplicatorTool::rotateSliding() {
     if (!finite(c)) return;
     const float angle = vc_.rotationSlider->value();
     s.rotMatC = rotatePatch(s.rotMatB, c, angle, s.rotMatA.size());
+    if (!sourceUnrotated_.empty()) sourceShown_ = rotatePatch(sourceUnrotated_, c, angle, s.rotMatA.size());
     showPatch();
     s.patchAngle = int(angle);
 }
@@ -239,6 +245,11 @@ void ReplicatorTool::mirror(MirrorAxis axis) {
     EditorState& s = editorState();
     if (!s.cloneDragMode || s.rotMatB.empty() || !finite(getCenterOfDraw(s.maskMat))) return;
     MirroredPatch m = mirrorPatch(s.maskMat, s.rotMatB, s.rotMatA.size(), s.patchAngle, axis);
+    if (!sourceUnrotated_.empty()) {
+        MirroredPatch source = mirrorPatch(s.maskMat, sourceUnrotated_, s.rotMatA.size(), s.patchAngle, axis);
+        sourceUnrotated_ = source.unrotated;
+        sourceShown_ = source.shown;
+    }
     s.maskMat = m.mask;
     s.rotMatC = m.shown;
     s.rotMatB = m.unrotated;
@@ -352,6 +363,11 @@ void ReplicatorTool::endApplyTool04() {
     const float opacity = vc_.tool04Alpha->value();
     logLine("offx %d offy %d view %fx%f img %dx%d", off.x, off.y, fit.width(), fit.height(), img.cols, img.rows);
     const cv::Mat out = compositePatch(img, s.rotMatC, opacity, off);
+    if (sourceShown_.size() == s.rotMatC.size()) {
+        cv::Mat alpha;
+        cv::extractChannel(s.rotMatC, alpha, 3);
+        editHistory().note({img.size(), clonePatchEdit(alpha, sourceShown_, opacity, off)});
+    }
     s.currentImage = UIImageFromCVMat(out);
     vc_.mainImgV->setPicture(s.currentImage);
     vc_.backimg->setPicture(s.currentImage);

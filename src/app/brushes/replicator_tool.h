@@ -70,6 +70,10 @@ private:
     void setPlacementControls(bool placing);
 
     ViewController& vc_;
+    // Where each pixel of the patch came from: turned and mirrored with the patch (unturned and
+    // as shown), so the edit record can name the source of every cloned pixel.
+    cv::Mat sourceUnrotated_;
+    cv::Mat sourceShown_;
     QPointF offset_;
     QPoint placedAt_;  // where placePatch put tmp3; anything else means a drag moved it
     bool blinking_ = false;

@@ -4,7 +4,9 @@
 
 #include "engine/brushes/smoothing.h"
 #include "engine/core/conversions.h"
+#include "engine/fullres/edit_record.h"
 #include "engine/painting/brush_preview.h"
+#include "app/fullres/edit_history.h"
 #include "app/platform/dispatch.h"
 #include "app/platform/services.h"
 #include "app/platform/view_state.h"
@@ -74,8 +76,12 @@ void SmoothTool::smoothPaintedArea() {
     // The blend feathers the mask in place; the overlay picture must keep its own pixels.
     if (s.maskMat.data == gray.data) s.maskMat = gray.clone();
 
-    const cv::Mat out = applyGaussianBlur(s.maskMat, s.imageMat, oddKernelSize(vc_.gaussInnerRadius->value()),
-                                          oddKernelSize(vc_.brushSliderSmooth->value()));
+    const int feather = oddKernelSize(vc_.gaussInnerRadius->value());
+    const int blur = oddKernelSize(vc_.brushSliderSmooth->value());
+    // The blend feathers the mask in place; the record keeps the stroke as painted.
+    const SmoothEdit step{s.maskMat.clone(), feather, blur};
+    const cv::Mat out = applyGaussianBlur(s.maskMat, s.imageMat, feather, blur);
+    editHistory().note({s.imageMat.size(), step});
     s.currentImage = UIImageFromCVMat(out);
     vc_.mainImgV->setPicture(s.currentImage);
     vc_.backimg->setPicture(s.currentImage);

@@ -1,5 +1,7 @@
 #include "app/core/editor_state.h"
 
+#include "app/fullres/edit_history.h"
+
 namespace pm {
 
 namespace {
@@ -14,6 +16,7 @@ EditorState& editorState() { return *instancePtr(); }
 void resetEditorStateForTesting() {
     delete instancePtr();
     instancePtr() = new EditorState;
+    resetEditHistoryForTesting();
 }
 
 }  // namespace pm

@@ -13,6 +13,7 @@
 #include "engine/core/log.h"
 #include "engine/filters/dehaze.h"
 #include "engine/filters/sharpen_denoise.h"
+#include "app/fullres/edit_history.h"
 #include "app/inpaint/loading_overlay.h"
 #include "app/platform/alerts.h"
 #include "app/platform/dispatch.h"
@@ -140,6 +141,7 @@ void FilterPanel::finish(const FilterOutput& out) {
     }
     EditorState& s = editorState();
     preview_ = out.preview;
+    previewStep_ = EditStep{s.filterMat.size(), def_.record(static_cast<double>(runValue_))};
     if (out.hazeMats) {
         s.hazeMats = *out.hazeMats;
         filterTools(vc_).atmosphericLight_ = out.atmosphericLight;
@@ -169,13 +171,16 @@ void FilterPanel::endComputing() {
 
 FilterTools::FilterTools(ViewController& vc) : QObject(&vc), vc_(vc) {
     dehaze_ = new FilterPanel(vc, {"dehaze", vc.tool06, vc.hazePowerSlider, vc.applyTool06Btn, vc.cancelHazeBtn,
-                                   kHazeStrength.initial, dehazeRun},
+                                   kHazeStrength.initial, dehazeRun,
+                                   [](double w) -> EditAction { return DehazeEdit{kDehazeBoxSize, kDehazePatchSize, w}; }},
                               this);
     sharpen_ = new FilterPanel(vc, {"sharpen", vc.tool07, vc.sharpenSlider, vc.applySharpenBtn, vc.cancelSharpenBtn,
-                                    kSharpenStrength.initial, sharpenRun},
+                                    kSharpenStrength.initial, sharpenRun,
+                                    [](double v) -> EditAction { return SharpenEdit{v}; }},
                                this);
     denoise_ = new FilterPanel(vc, {"denoise", vc.tool08, vc.denoiseSlider, vc.applytool08btn, vc.canceltool08btn,
-                                    kDenoiseStrength.initial, denoiseRun},
+                                    kDenoiseStrength.initial, denoiseRun,
+                                    [](double v) -> EditAction { return DenoiseEdit{v}; }},
                                this);
     // Undo and "Original" prepare the open panel again without a run.
     vc.hooks.setupTool06 = [this] { setupTool06(false); };
@@ -241,6 +246,13 @@ void FilterTools::applyHazeFinal() {
     EditorState& s = editorState();
     const Picture shown = vc_.mainImgV->picture();
     if (isComputing() || shown.isNull()) return;
+    for (FilterPanel* p : {dehaze_, sharpen_, denoise_}) {
+        // The shown preview is the open panel's; an older one of another panel is not noted.
+        if (!p->def().panel->isHidden() && p->previewStep() && p->preview().raster.data == shown.raster.data) {
+            editHistory().note(*p->previewStep());
+            break;
+        }
+    }
     s.currentImage = shown;
     s.imageMat = imageMatFromPicture(s.currentImage);
     vc_.backimg->setPicture(s.currentImage);

@@ -16,6 +16,7 @@
 #include <opencv2/core.hpp>
 
 #include "engine/core/picture.h"
+#include "engine/fullres/edit_record.h"
 
 class QPushButton;
 
@@ -43,6 +44,8 @@ struct FilterDef {
     float initial;  // the slider's value whenever the panel is prepared
     // Runs on a worker thread on a header copy of the working picture.
     std::function<FilterOutput(const cv::Mat& image, double value)> run;
+    // What the edit record keeps of a run with this value.
+    std::function<EditAction(double value)> record;
 };
 
 class FilterPanel : public QObject {
@@ -64,6 +67,8 @@ public:
     bool cancelRun();
     // The last preview shown (dehazePreview, sharpenPreview or denoisePreview).
     const Picture& preview() const { return preview_; }
+    // The edit record's step for the preview shown.
+    const std::optional<EditStep>& previewStep() const { return previewStep_; }
     int runsStarted() const { return runsStarted_; }
     const FilterDef& def() const { return def_; }
 
@@ -78,6 +83,7 @@ private:
     ViewController& vc_;
     FilterDef def_;
     Picture preview_;
+    std::optional<EditStep> previewStep_;
     bool computing_ = false;
     int generation_ = 0;  // raised by a cancel, so the cancelled run's result is recognised
     float runValue_ = 0;

@@ -5,7 +5,9 @@
 
 #include "engine/core/conversions.h"
 #include "engine/core/log.h"
+#include "engine/fullres/recording.h"
 #include "engine/inpaint/eraser.h"
+#include "app/fullres/edit_history.h"
 #include "app/inpaint/loading_overlay.h"
 #include "app/platform/alerts.h"
 #include "app/platform/dispatch.h"
@@ -37,6 +39,7 @@ struct EraserTool::Run {
     EraserJob job;
     cv::Mat third;
     cv::Mat filled;  // written by the worker; read by the paste-back once the group is done
+    std::vector<PatchBlend> blends;  // the fill's patches, for the edit record; as filled
     bool failed = false;
     std::string error;  // why the fill failed, when it was not cancelled
 };
@@ -176,7 +179,8 @@ void EraserTool::applyTool05Action() {
             });
         };
         try {
-            run->filled = inpaintNew(run->job.image, run->job.mask, run->third, run->settings, progress);
+            run->filled =
+                inpaintNew(run->job.image, run->job.mask, run->third, run->settings, progress, &run->blends);
         } catch (const RepairCancelled&) {
             run->failed = true;
         } catch (const std::exception& e) {
@@ -210,6 +214,7 @@ void EraserTool::pasteBack(const std::shared_ptr<Run>& run) {
         return;
     }
     EditorState& s = editorState();
+    editHistory().note({s.imageMat.size(), exemplarFillEdit(std::move(run->blends), run->job, s.maskMat, run->settings)});
     s.rotMatA = eraserPasteBack(s.imageMat, run->job, run->filled, run->settings);
     s.currentImage = UIImageFromCVMat(s.rotMatA);
     vc_.mainImgV->setPicture(s.currentImage);

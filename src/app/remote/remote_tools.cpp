@@ -8,7 +8,9 @@
 #include <optional>
 
 #include <opencv2/imgproc.hpp>
+#include <opencv2/photo.hpp>
 
+#include "app/fullres/edit_history.h"
 #include "app/platform/alerts.h"
 #include "app/platform/dispatch.h"
 #include "app/platform/input_suspension.h"
@@ -18,6 +20,7 @@
 #include "app/shell/view_controller.h"
 #include "engine/core/conversions.h"
 #include "engine/core/log.h"
+#include "engine/fullres/recording.h"
 #include "engine/remote/remote_job.h"
 
 namespace pm {
@@ -195,8 +198,35 @@ void RemoteTools::requestImageProcessing(const std::string& url, RemoteTool fx, 
     });
 }
 
+namespace {
+
+// What the edit record keeps of a remote result. The result is enlarged (see applyRemoteAnswer),
+// so its steps carry their own working size.
+std::optional<EditStep> remoteStep(RemoteTool fx, const Picture& sent, const RemoteOutcome& outcome) {
+    const cv::Mat after = bgrOf(imageMatFromPicture(outcome.image));
+    switch (fx) {
+        case RemoteTool::AutoRepair:
+            if (outcome.mask.empty()) return std::nullopt;
+            return EditStep{outcome.mask.size(), MaskFillEdit{outcome.mask.clone(), cv::INPAINT_TELEA, 5.0}};
+        case RemoteTool::Colorize:
+            return EditStep{after.size(), ColorizeEdit{after}};
+        case RemoteTool::FaceRestore: {
+            // The faces' change at the size they were sent at; the answer came back as a JPEG,
+            // so only changes beyond its rounding count.
+            const cv::Mat before = bgrOf(imageMatFromPicture(sent));
+            cv::Mat answer;
+            cv::resize(after, answer, before.size(), 0, 0, cv::INTER_AREA);
+            return EditStep{before.size(), deltaEdit(before, answer, 4)};
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 void RemoteTools::installResult(const std::shared_ptr<Job>& job, const RemoteOutcome& outcome) {
     EditorState& s = editorState();
+    if (std::optional<EditStep> step = remoteStep(job->fx, job->sent, outcome)) editHistory().note(std::move(*step));
     s.currentImage = outcome.image;
     vc_.mainImgV->setPicture(s.currentImage);
     vc_.mainImgV->setAlpha(1.0);

@@ -93,6 +93,10 @@ void buildTopBar(EditorOutlets& o) {
     bar->setSpacing(6);
     o.addBtn = barButton(o.topBar, "addBtn", QStringLiteral("+"), "Open", "Open a photo (Ctrl+O)");
     o.saveBtn = barButton(o.topBar, "saveBtn", QStringLiteral("⤓"), "Save", "Save the result (Ctrl+S)");
+    o.exportBtn = barButton(o.topBar, "exportBtn", QStringLiteral("⇱"), "Export full resolution…",
+                            "Export every edit at the photo's own size, with its metadata (Ctrl+Shift+S)");
+    // A narrow window shows the icon alone; the name stays for screen readers.
+    o.exportBtn->setAccessibleName("Export full resolution…");
     o.appTitle = new QLabel(QStringLiteral("photomend"), o.topBar);
     o.appTitle->setObjectName("appTitle");
     o.setInitialBtn = barButton(o.topBar, "setInitialBtn", QStringLiteral("⟲"), "Original",
@@ -108,6 +112,7 @@ void buildTopBar(EditorOutlets& o) {
     setEnabledWithOpacity(o.undoBtn, false);
     bar->addWidget(o.addBtn);
     bar->addWidget(o.saveBtn);
+    bar->addWidget(o.exportBtn);
     bar->addStretch(1);
     bar->addWidget(o.appTitle);
     bar->addStretch(1);

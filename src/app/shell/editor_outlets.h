@@ -40,6 +40,7 @@ struct EditorOutlets {
     // Top bar.
     QToolButton* addBtn = nullptr;  // add photo
     QToolButton* saveBtn = nullptr;
+    QToolButton* exportBtn = nullptr;  // the full-resolution export
     QToolButton* undoBtn = nullptr;
     QToolButton* setInitialBtn = nullptr;
     QToolButton* undoDrawBtn = nullptr;

@@ -9,6 +9,7 @@
 
 #include "engine/core/log.h"
 #include "app/filters/filter_panel.h"
+#include "app/fullres/full_res_export.h"
 #include "app/inpaint/eraser_tool.h"
 #include "app/platform/hint_bubble.h"
 #include "app/platform/presentation.h"
@@ -33,6 +34,9 @@ const std::vector<Binding>& bindings() {
              if (vc.addBtn->isEnabled()) vc.addImage();
          }},
         {{QKeySequence::Save, "Save the result"}, [](ViewController& vc) { vc.saveImg(); }},
+        {{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), "Export full resolution…"}, [](ViewController& vc) {
+             if (FullResExport* e = fullResExport(vc)) e->start();
+         }},
         {{QKeySequence::Undo, "Undo the last result"}, [](ViewController& vc) {
              if (vc.undoBtn->isEnabled() && vc.undoBtn->isVisible()) vc.undoPress();
          }},
@@ -40,7 +44,7 @@ const std::vector<Binding>& bindings() {
          [](ViewController& vc) { applyOpenTool(vc); }},
         {{QKeySequence(Qt::Key_Enter), QString()}, [](ViewController& vc) { applyOpenTool(vc); }},
         {{QKeySequence(Qt::Key_Escape),
-          "Close the hint, info screen or tool panel; cancel a running repair, filter or remote job"},
+          "Close the hint, info screen or tool panel; cancel a running repair, filter, remote job or export"},
          [](ViewController& vc) { escapePressed(vc); }},
         {{QKeySequence(Qt::CTRL | Qt::Key_0), "Fit the photo to the window"},
          [](ViewController& vc) { zoomToFit(vc); }},
@@ -261,6 +265,7 @@ bool escapePressed(ViewController& vc) {
         return true;
     }
     if (vc.eraserTool() && vc.eraserTool()->cancelRepair()) return true;
+    if (FullResExport* e = fullResExport(vc); e && e->cancel()) return true;
     if (filterTools(vc).cancelRunning()) return true;
     if (RemoteTools* remote = remoteTools(vc); remote && remote->cancelJob()) return true;
     if (QWidget* info = vc.infoScreen(); info && info->isVisible()) {

@@ -11,6 +11,7 @@
 #include "engine/core/system_info.h"
 #include "app/core/open_folder.h"
 #include "app/core/saving.h"
+#include "app/fullres/edit_history.h"
 #include "app/platform/alerts.h"
 #include "app/platform/animation.h"
 #include "app/platform/dispatch.h"
@@ -57,6 +58,9 @@ bool ViewController::openPhotoFile(const QString& path) {
         return false;
     }
     loadSequence(*picture, LoadPath::Picker);
+    // The file's own bytes, for an export at the photo's own size even if the file moves.
+    if (std::optional<Bytes> bytes = readFileBytes(QFile::encodeName(path).toStdString()))
+        editHistory().setOriginal({path, std::move(*bytes)});
     return true;
 }
 
@@ -123,6 +127,7 @@ void ViewController::loadSequence(const Picture& picture, LoadPath path) {
 
     // 9. A fresh history seeded with the photo itself.
     if (s.aOfImgs) s.aOfImgs->clear();
+    editHistory().startPhoto({});
     setSrcInitial();
     setInitialBtn->hide();
     s.selMat.release();

@@ -1,10 +1,12 @@
 // The undo history: up to eleven whole-image results, oldest first, and the newest result kept
 // on disk as the last-worked photo.
 #include <QFile>
+#include <utility>
 
 #include "engine/core/codec.h"
 #include "engine/core/conversions.h"
 #include "engine/core/log.h"
+#include "app/fullres/edit_history.h"
 #include "app/platform/services.h"
 #include "app/platform/view_state.h"
 #include "app/shell/view_controller.h"
@@ -33,13 +35,22 @@ Picture redecodedCopy(const Picture& source) {
 
 void ViewController::arrayAddCurImage() {
     EditorState& s = state();
-    originalShown_ = false;
+    const bool fromOriginal = std::exchange(originalShown_, false);
     const Picture x = redecodedCopy(s.currentImage.isNull() ? s.loadedImage : s.currentImage);
     if (!s.aOfImgs) {
         s.aOfImgs.emplace();
         logLine("DEBUG aofimg was nil");
     }
     auto& list = *s.aOfImgs;
+    // Every result keeps what made it for the full-resolution export; a tool that noted no step
+    // is kept by its difference, so the export never silently leaves a change out.
+    EditHistory& record = editHistory();
+    const bool wasEmpty = list.empty();
+    if (!wasEmpty && !record.hasNoted()) {
+        if (auto step = differenceStep(fromOriginal ? redecodedCopy(s.loadedImage) : list.back(), x))
+            record.note(std::move(*step));
+    }
+    const bool full = list.size() >= kHistoryCapacity;
     if (list.size() < kHistoryCapacity) {
         if (!list.empty()) {
             list.push_back(x);
@@ -51,6 +62,8 @@ void ViewController::arrayAddCurImage() {
         list.erase(list.begin());
         list.push_back(x);
     }
+    record.pushed(fromOriginal, wasEmpty, full);
+    record.bound(list, s.loadedImage, &redecodedCopy);
     if (list.size() >= 2) setEnabledWithOpacity(undoBtn, true);
     logLine("DEBUG aofimg %lu", static_cast<unsigned long>(list.size()));
     writeLastSaved();
@@ -103,6 +116,7 @@ void ViewController::stepBack(bool withLog, bool showInMain) {
     backimg->setPicture(s.currentImage);
     s.imageMat = imageMatFromPicture(s.currentImage);
     list.pop_back();
+    editHistory().popped();
     setInitialBtn->show();
     if (list.size() <= 1) setEnabledWithOpacity(undoBtn, false);
 }

@@ -14,6 +14,7 @@
 #include "app/brushes/brushes.h"
 #include "app/core/saving.h"
 #include "app/filters/filter_panel.h"
+#include "app/fullres/full_res_export.h"
 #include "app/inpaint/eraser_tool.h"
 #include "app/painting/painting.h"
 #include "app/platform/animation.h"
@@ -66,6 +67,7 @@ ViewController::ViewController(QWidget* parent) : QMainWindow(parent) {
     installPainting(*this);
     installRemoteTools(*this);
     installFilters(*this);
+    installFullResExport(*this);
     installBrushes(*this);
     // The arrow hint floats over the screen next to the header; follow the header around.
     bottomHeader->installEventFilter(this);
@@ -265,6 +267,7 @@ void ViewController::resizeEvent(QResizeEvent* event) {
     relayoutOverlay(rootView->size());
     // On a phone-sized window the buttons need the title's room.
     appTitle->setVisible(width() >= 640);
+    exportBtn->setToolButtonStyle(width() >= 760 ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
     applyBottomGeometry();
     relayoutFloating();
 }

@@ -91,6 +91,8 @@ public:
 
     // --- Back to the photo as loaded (src_initial.cpp)
     void setSrcInitial();
+    // Whether "Original" has put the photo as loaded on screen over the newest result.
+    bool originalShown() const { return originalShown_; }
 
     // --- Undo history (undo_history.cpp)
     void arrayAddCurImage();

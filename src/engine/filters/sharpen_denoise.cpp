@@ -1,6 +1,7 @@
 #include "engine/filters/sharpen_denoise.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
@@ -14,18 +15,18 @@ namespace {
 // Differences from the blurred picture below this are noise in a flat area, left as they are.
 constexpr int kLowContrast = 5;
 
-}  // namespace
+int oddAtLeastOne(double v) {
+    int n = std::max(1, static_cast<int>(std::lround(v)));
+    return n % 2 == 0 ? n + 1 : n;
+}
 
-int sharpenSigma(double s) { return 2 * static_cast<int>(s) + 1; }
-
-cv::Mat sharpenImg(const cv::Mat& image, double s) {
+cv::Mat sharpenWithSigma(const cv::Mat& image, double sigma) {
     CV_Assert(image.type() == CV_8UC4);
-    const int sigma = sharpenSigma(s);
     cv::Mat sharpened(image.size(), image.type());
     // Bands of rows run side by side. Each band is blurred with `reach` real rows above and
     // below it (more than the Gaussian kernel's radius), and only its own rows are kept, so the
     // bands join without a seam: byte for byte one blur of the whole picture.
-    const int reach = 4 * sigma + 1;
+    const int reach = 4 * static_cast<int>(std::ceil(sigma)) + 1;
     const int bands = std::max(1, std::min(cv::getNumThreads(), image.rows / (2 * reach)));
     cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
         cv::Mat blurred, difference, lowContrast;
@@ -46,14 +47,34 @@ cv::Mat sharpenImg(const cv::Mat& image, double s) {
     return sharpened;
 }
 
+}  // namespace
+
+int sharpenSigma(double s) { return 2 * static_cast<int>(s) + 1; }
+
+cv::Mat sharpenImg(const cv::Mat& image, double s) { return sharpenWithSigma(image, sharpenSigma(s)); }
+
+cv::Mat sharpenImgAtScale(const cv::Mat& image, double s, double scale) {
+    return sharpenWithSigma(image, sharpenSigma(s) * scale);
+}
+
 DenoiseWindows denoiseWindows(double n) {
     const int m = static_cast<int>(n);
     return {m, 2 * m + 1, 3 * (2 * m + 1)};
 }
 
-cv::Mat denoiseImg(const cv::Mat& image, double n) {
+DenoiseWindows denoiseWindowsAtScale(double n, double scale) {
+    const DenoiseWindows base = denoiseWindows(n);
+    const int search = std::min(oddAtLeastOne(base.searchWindowSize * scale),
+                                std::max(kMaxScaledSearchWindow, base.searchWindowSize));
+    const int templ = std::min(oddAtLeastOne(base.templateWindowSize * scale), search);
+    return {base.h, templ, search};
+}
+
+cv::Mat denoiseImg(const cv::Mat& image, double n) { return denoiseImgAtScale(image, n, 1.0); }
+
+cv::Mat denoiseImgAtScale(const cv::Mat& image, double n, double scale) {
     CV_Assert(image.type() == CV_8UC4);
-    const DenoiseWindows win = denoiseWindows(n);
+    const DenoiseWindows win = scale == 1.0 ? denoiseWindows(n) : denoiseWindowsAtScale(n, scale);
     cv::Mat dst;
     cv::fastNlMeansDenoisingColored(image, dst, static_cast<float>(win.h), static_cast<float>(win.h),
                                     win.templateWindowSize, win.searchWindowSize);

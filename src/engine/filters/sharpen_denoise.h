@@ -14,6 +14,11 @@ constexpr StrengthRange kDenoiseStrength{1.0f, 8.0f, 3.0f};
 int sharpenSigma(double s);
 cv::Mat sharpenImg(const cv::Mat& image, double s);
 
+// sharpenImg for a picture `scale` times the size the strength was chosen on (the export at
+// the photo's own size): the blur's sigma grows with the picture, so the same details are
+// sharpened. A scale of 1 gives sharpenImg's bytes.
+cv::Mat sharpenImgAtScale(const cv::Mat& image, double s, double scale);
+
 struct DenoiseWindows {
     int h;                   // filter strength for luminance and colour alike
     int templateWindowSize;  // 2m + 1
@@ -23,5 +28,14 @@ struct DenoiseWindows {
 DenoiseWindows denoiseWindows(double n);
 // Logs "done" when finished.
 cv::Mat denoiseImg(const cv::Mat& image, double n);
+
+// The windows of strength n on a picture `scale` times the size it was chosen on: both sides
+// grow with the picture (kept odd), the search window up to kMaxScaledSearchWindow or its
+// own unscaled side, whichever is larger. The search costs its square for every pixel: at 35
+// a 3472 x 2400 photo took over four minutes, at 21 (the initial strength's window) about a
+// minute.
+constexpr int kMaxScaledSearchWindow = 21;
+DenoiseWindows denoiseWindowsAtScale(double n, double scale);
+cv::Mat denoiseImgAtScale(const cv::Mat& image, double n, double scale);
 
 }  // namespace pm

@@ -21,4 +21,11 @@ cv::Mat identityCoordinates(cv::Size size);
 // (CV_8UC1), `sourceXY` its coordinate map, both of the patch's size.
 ClonePatchEdit clonePatchEdit(const cv::Mat& alpha, const cv::Mat& sourceXY, float opacity, cv::Point offset);
 
+// A change known only by its pixels (B, G, R or B, G, R, A of one size). With a tolerance of 0
+// it applies wherever the two differ. A change that came back through a lossy encoding (the
+// remote tools' JPEG answers) differs a little everywhere: with a tolerance, only areas whose
+// grey value moved on average by more than half of it count (gaps closed, the edge feathered),
+// so the untouched rest of the photo stays as it was.
+DeltaEdit deltaEdit(const cv::Mat& before, const cv::Mat& after, int tolerance = 0);
+
 }  // namespace pm

@@ -26,6 +26,11 @@ void replayStep(cv::Mat& full, const cv::Mat& original, const EditStep& step);
 std::optional<cv::Mat> replayEdits(const cv::Mat& original, const std::vector<EditStep>& steps,
                                    const ReplayControl& control = {});
 
+// The photo at its own size, upright as its EXIF orientation says, as 8-bit B, G, R, A (alpha
+// 255): the frame the edit record's working images were scaled from. nullopt and a one-line
+// reason in *error for anything decodePicture refuses.
+std::optional<cv::Mat> decodeFullResolution(const Bytes& bytes, std::string* error = nullptr);
+
 // The export's encoding, chosen by the file name's extension (.jpg/.jpeg quality 95, .png,
 // .tif/.tiff); nothing for any other extension.
 enum class ExportFormat { Jpeg, Png, Tiff };

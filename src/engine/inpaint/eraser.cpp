@@ -98,13 +98,13 @@ cv::Mat eraserPasteBack(const cv::Mat& imageMat, const EraserJob& job, const cv:
 }
 
 cv::Mat eraserRepair(const cv::Mat& imageMat, const cv::Mat& maskMat, EraserSettings& settings,
-                     const FillProgress& progress) {
+                     const FillProgress& progress, std::vector<PatchBlend>* blends) {
     logLine("Inpainting with radius %d and speed %d", settings.patchRadius,
             settings.speedMode ? 1 : 0);
     const std::optional<EraserJob> job = eraserCrop(imageMat, maskMat, settings);
     if (!job) return imageMat.clone();
     const cv::Mat third = cv::Mat::zeros(job->mask.size(), CV_8UC1);
-    const cv::Mat filled = inpaintNew(job->image, job->mask, third, settings, progress);
+    const cv::Mat filled = inpaintNew(job->image, job->mask, third, settings, progress, blends);
     return eraserPasteBack(imageMat, *job, filled, settings);
 }
 

@@ -4,8 +4,11 @@
 // steps on different threads; eraserRepair composes them for the CLI and the benchmark.
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include <opencv2/core.hpp>
+
+#include "engine/fullres/edit_record.h"
 
 namespace pm {
 
@@ -50,9 +53,13 @@ struct EraserJob {
 std::optional<EraserJob> eraserCrop(const cv::Mat& imageMat, const cv::Mat& maskMat,
                                     EraserSettings& settings);
 
-// Fills the unknown pixels of a crop; returns the filled crop, 8-bit B, G, R.
+// Fills the unknown pixels of a crop; returns the filled crop, 8-bit B, G, R. With `blends`,
+// every blend the fill makes is appended to it in crop pixels (its window clipped to the crop,
+// the shift from target to source and the blend weight over the window); the fill itself is
+// the same with or without.
 cv::Mat inpaintNew(const cv::Mat& image, const cv::Mat& mask, const cv::Mat& third,
-                   const EraserSettings& settings, const FillProgress& progress = {});
+                   const EraserSettings& settings, const FillProgress& progress = {},
+                   std::vector<PatchBlend>* blends = nullptr);
 
 // Pastes a filled crop back into the working matrix; returns the new working matrix
 // (B, G, R, 255). The input matrix is not changed.
@@ -60,8 +67,9 @@ cv::Mat eraserPasteBack(const cv::Mat& imageMat, const EraserJob& job, const cv:
                         const EraserSettings& settings);
 
 // The whole repair as the eraser performs it. An empty mask returns the picture unchanged.
+// `blends` records the fill's blends as inpaintNew does (in the pixels of the scaled crop).
 cv::Mat eraserRepair(const cv::Mat& imageMat, const cv::Mat& maskMat, EraserSettings& settings,
-                     const FillProgress& progress = {});
+                     const FillProgress& progress = {}, std::vector<PatchBlend>* blends = nullptr);
 
 // The percentage shown while filling: the label changes only when the value differs from the
 // one remembered at the previous update. feed() returns the percentage to show, if any.

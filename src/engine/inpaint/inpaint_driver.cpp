@@ -47,6 +47,22 @@ void replicateBorder(cv::Mat& Q, int b) {
     }
 }
 
+// The blend just made, as the export replays it: the 4R+1 window around the target centre
+// clipped to the crop (the rest of it lay in the replicated border, which is no picture), the
+// shift to the source window's centre, and the weight getGradualPatch used over the window.
+void recordBlend(std::vector<PatchBlend>& blends, const cv::Mat& U, cv::Point centre, cv::Point source,
+                 int R, int inpaintBaseSize, cv::Size crop) {
+    const cv::Rect window(centre.x - 2 * R, centre.y - 2 * R, 4 * R + 1, 4 * R + 1);
+    const cv::Rect inside = window & cv::Rect(cv::Point(0, 0), crop);
+    if (inside.empty()) return;
+    const cv::Mat weight = gradualWeight(U, R, inpaintBaseSize);
+    PatchBlend blend;
+    blend.target = cv::Rect2d(inside);
+    blend.shift = cv::Point2d(source - centre);
+    blend.weight = weight(inside - window.tl()).clone();
+    blends.push_back(std::move(blend));
+}
+
 }  // namespace
 
 std::optional<int> ProgressGate::feed(long known, long total) {
@@ -59,7 +75,8 @@ std::optional<int> ProgressGate::feed(long known, long total) {
 }
 
 cv::Mat inpaintNew(const cv::Mat& image, const cv::Mat& mask, const cv::Mat& /*third*/,
-                   const EraserSettings& settings, const FillProgress& progress) {
+                   const EraserSettings& settings, const FillProgress& progress,
+                   std::vector<PatchBlend>* blends) {
     CV_Assert(image.size() == mask.size() && mask.type() == CV_8UC1);
     CV_Assert(image.type() == CV_8UC4 || image.type() == CV_8UC3);
     // Every window is 2R+1 pixels wide; a radius below one fills nothing and a negative one
@@ -176,6 +193,7 @@ cv::Mat inpaintNew(const cv::Mat& image, const cv::Mat& mask, const cv::Mat& /*t
         const cv::Rect window = viewRect(Ct);
         const cv::Point centre(window.x + R, window.y + R);
         getGradualPatch(S, U, Q, centre.x + b, centre.y + b, R, settings.inpaintBaseSize);
+        if (blends) recordBlend(*blends, U, centre, s, R, settings.inpaintBaseSize, cv::Size(Wd, H));
         const cv::Rect blendQ(centre.x + b - 2 * R, centre.y + b - 2 * R, 4 * R + 1, 4 * R + 1);
         if ((blendQ & cv::Rect(b + 1, b + 1, Wd - 2, H - 2)) != blendQ) {
             replicateBorder(Q, b);

@@ -1,0 +1,62 @@
+#pragma once
+// "Export full resolution…": every edit since the photo was opened made again on the photo's own
+// pixels, written as JPEG, PNG or TIFF with the original's metadata. The replay runs on a worker
+// queue behind a progress dialog whose Cancel (or Esc) drops the run; nothing is written then.
+// Save keeps writing the working result to the photo library.
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QDialog;
+class QLabel;
+class QProgressBar;
+
+namespace pm {
+
+class DispatchQueue;
+class ViewController;
+
+class FullResExport : public QObject {
+    Q_OBJECT
+public:
+    // The file dialog: returns the chosen path, or an empty text when the user cancels. It is
+    // offered `suggested` (a name in the last used folder). Tests replace it.
+    static std::function<QString(QWidget* parent, const QString& suggested)>& fileChooser();
+
+    explicit FullResExport(ViewController& vc);
+    ~FullResExport() override;
+
+    // The button's and the shortcut's action: asks for a name, then starts the run.
+    void start();
+    // Starts the run writing to `path` (its extension picks the format).
+    void exportTo(const QString& path);
+    // Drops a running export; returns whether one was running.
+    bool cancel();
+    bool isRunning() const { return bool(job_); }
+    // The progress dialog while a run is on, for tests and screenshots.
+    QDialog* progressDialog() const;
+
+private:
+    struct Job;
+    QString suggestedPath() const;
+    void showProgress(const QString& notes);
+    void setProgress(int done, int total, const QString& what);
+    void finish(const std::shared_ptr<Job>& job);
+    void closeProgress();
+
+    ViewController& vc_;
+    std::shared_ptr<Job> job_;
+    std::shared_ptr<DispatchQueue> queue_;
+    QPointer<QDialog> dialog_;
+    QPointer<QLabel> stepLabel_;
+    QPointer<QProgressBar> bar_;
+};
+
+// Installs the export on the editor screen: the button beside Save.
+FullResExport& installFullResExport(ViewController& vc);
+// The editor screen's export (installed by its constructor).
+FullResExport* fullResExport(const ViewController& vc);
+
+}  // namespace pm
