@@ -209,15 +209,19 @@ TEST_F(RemoteToolsTest, WhileAJobRunsNothingElseCanChangeThePicture) {
 
 TEST_F(RemoteToolsTest, EscCancelsARunningJobWithoutAHistoryStep) {
     // The server holds every answer until the test lets it go, so each cancel meets a transfer
-    // in flight; the answers released afterwards must change nothing.
-    std::mutex m;
-    std::condition_variable cv;
-    bool release = false;
-    int requests = 0;
-    peer_.colorizePort().Post("/", [&](const httplib::Request&, httplib::Response& res) {
-        std::unique_lock lock(m);
-        ++requests;
-        cv.wait_for(lock, std::chrono::seconds(10), [&] { return release; });
+    // in flight; the answers released afterwards must change nothing. The server's state is
+    // shared with its handlers, which may still run after the test body has returned.
+    struct Hold {
+        std::mutex m;
+        std::condition_variable cv;
+        bool release = false;
+        int requests = 0;
+    };
+    auto hold = std::make_shared<Hold>();
+    peer_.colorizePort().Post("/", [hold](const httplib::Request&, httplib::Response& res) {
+        std::unique_lock lock(hold->m);
+        ++hold->requests;
+        hold->cv.wait_for(lock, std::chrono::seconds(10), [&] { return hold->release; });
         res.set_content(base64Jpeg(cv::Mat(400, 600, CV_8UC4, cv::Scalar(1, 2, 3, 255))), "text/plain");
     });
     load(solidPicture(600, 400, cv::Scalar(120, 80, 40, 255)));
@@ -226,9 +230,16 @@ TEST_F(RemoteToolsTest, EscCancelsARunningJobWithoutAHistoryStep) {
     if (auto* bubble = HintBubble::current()) bubble->dismiss();  // Esc would close the hint first
     const auto requestsSeen = [&](int n) {
         return waitFor([&] {
-            std::lock_guard lock(m);
-            return requests == n;
+            std::lock_guard lock(hold->m);
+            return hold->requests >= n;
         });
+    };
+    const auto releaseAnswers = [&] {
+        {
+            std::lock_guard lock(hold->m);
+            hold->release = true;
+        }
+        hold->cv.notify_all();
     };
 
     tools().autoColorize();
@@ -241,13 +252,10 @@ TEST_F(RemoteToolsTest, EscCancelsARunningJobWithoutAHistoryStep) {
 
     // The panel works again at once: a second job goes out and is cancelled as well.
     tools().autoColorize();
-    ASSERT_TRUE(requestsSeen(2));
+    const bool second = requestsSeen(2);
     EXPECT_TRUE(escapePressed(editor()));
-    {
-        std::lock_guard lock(m);
-        release = true;
-    }
-    cv.notify_all();
+    releaseAnswers();
+    EXPECT_TRUE(second);
     for (int i = 0; i < 50; ++i) QApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(historySize(), 1u);
     EXPECT_TRUE(st().currentImage.isNull()) << "the answer was dropped";
