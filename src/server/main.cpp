@@ -25,6 +25,9 @@ int main(int argc, char** argv) {
     app.add_option("--cert", options.certFile, "the server certificate (PEM); default: a self-made one for localhost");
     app.add_option("--key", options.keyFile, "the certificate's private key (PEM)");
     app.add_option("--workers", options.workers, "worker threads per port")->check(CLI::Range(1, 64));
+    app.add_option("--read-timeout", options.readTimeoutSeconds,
+                   "seconds a client may stall in the middle of a request before it is dropped")
+        ->check(CLI::Range(1, 600));
     app.add_option("--max-body-mb", options.maxBodyBytes, "the largest request body in MiB")
         ->transform([](std::string v) { return std::to_string(std::stoull(v) << 20); });
     app.add_option("--switch-answer", options.switchAnswer, "the answer of the server-switch script");

@@ -2,81 +2,24 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <thread>
+#include <utility>
 
-#include <opencv2/imgproc.hpp>
-
-#include "engine/core/codec.h"
-#include "engine/core/conversions.h"
 #include "engine/core/log.h"
-#include "engine/remote/protocol.h"
 
 namespace pm::server {
 namespace {
 
-// What a picture endpoint does with the decoded picture.
-enum class Answer { Mask, Photo };
-
-struct RequestFailure {
-    int status;
-    std::string message;
-};
-
-cv::Mat bgrOf(const Picture& picture) {
-    cv::Mat bgr;
-    cv::cvtColor(picture.raster, bgr, picture.isGrey() ? cv::COLOR_GRAY2BGR : cv::COLOR_RGBA2BGR);
-    return bgr;
-}
-
-Picture decodeRequestPicture(const std::string& body, long long maxPixels) {
-    std::string why;
-    const std::optional<std::string> text = imageValueOfBody(body, &why);
-    if (!text) throw RequestFailure{400, why};
-    const Bytes bytes = base64Decode(*text);
-    if (bytes.empty()) throw RequestFailure{400, "\"image_val\" holds no picture"};
-    if (const auto size = probeImageSize(bytes); size && static_cast<long long>(size->width) * size->height > maxPixels)
-        throw RequestFailure{413, "the picture has more than " + std::to_string(maxPixels) + " pixels"};
-    std::optional<Picture> picture = decodePicture(bytes, &why, maxPixels);
-    if (!picture) throw RequestFailure{400, "\"image_val\" is not a JPEG or PNG picture: " + why};
-    return *picture;
-}
-
-std::string encodeAnswer(const cv::Mat& result, Answer kind, cv::Size expected) {
-    if (result.empty() || result.size() != expected) throw std::runtime_error("the algorithm gave no picture of the sent size");
-    if (kind == Answer::Mask) {
-        cv::Mat mask = result;
-        if (mask.channels() != 1) cv::cvtColor(mask, mask, cv::COLOR_BGR2GRAY);
-        // A mask must keep its exact values: PNG.
-        return base64Encode(encodePng(Picture::fromRaster(mask)), 64);
-    }
-    return base64Encode(encodeJpeg(UIImageFromCVMat(result), 1.0), 64);
-}
-
-void setText(httplib::Response& res, int status, const std::string& text) {
-    res.status = status;
-    res.set_content(text, "text/plain; charset=utf-8");
-}
-
-httplib::Server::Handler pictureHandler(const ServerOptions& options,
-                                        std::function<cv::Mat(const cv::Mat&)> algorithm, Answer kind) {
-    return [maxPixels = options.maxPixels, algorithm = std::move(algorithm), kind](const httplib::Request& req,
-                                                                                   httplib::Response& res) {
+// Every GET and POST of a port goes to the one handler, which routes it itself.
+httplib::Server::Handler route(std::shared_ptr<const RequestHandler> handler, ServerPort port) {
+    return [handler = std::move(handler), port](const httplib::Request& req, httplib::Response& res) {
         const auto started = std::chrono::steady_clock::now();
-        try {
-            const Picture picture = decodeRequestPicture(req.body, maxPixels);
-            const cv::Mat bgr = bgrOf(picture);
-            const cv::Mat result = algorithm(bgr);
-            setText(res, 200, encodeAnswer(result, kind, bgr.size()));
-        } catch (const RequestFailure& f) {
-            setText(res, f.status, f.message + "\n");
-        } catch (const std::exception& e) {
-            logLine("%s failed: %s", req.path.c_str(), e.what());
-            setText(res, 500, "the picture could not be processed\n");
-        } catch (...) {
-            setText(res, 500, "the picture could not be processed\n");
-        }
+        ServerAnswer answer = handler->answer({port, req.method, req.path, req.body});
+        res.status = answer.status;
+        res.set_content(std::move(answer.body), "text/plain; charset=utf-8");
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
         logLine("%s %s %d %zu bytes in, %zu out, %lld ms", req.method.c_str(), req.path.c_str(), res.status,
                 req.body.size(), res.body.size(), static_cast<long long>(ms.count()));
@@ -89,6 +32,7 @@ void configure(httplib::SSLServer& server, const ServerOptions& options) {
     server.set_payload_max_length(options.maxBodyBytes);
     server.set_read_timeout(options.readTimeoutSeconds, 0);
     server.set_write_timeout(options.readTimeoutSeconds, 0);
+    server.set_keep_alive_timeout(std::min<long>(5, options.readTimeoutSeconds));
     server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (res.body.empty()) {
             const char* what = res.status == 413 ? "the body is larger than this server accepts\n"
@@ -98,7 +42,8 @@ void configure(httplib::SSLServer& server, const ServerOptions& options) {
         }
     });
     server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-        setText(res, 500, "the request could not be handled\n");
+        res.status = 500;
+        res.set_content("the request could not be handled\n", "text/plain; charset=utf-8");
     });
 }
 
@@ -112,7 +57,9 @@ struct PhotomendServer::Impl {
 };
 
 PhotomendServer::PhotomendServer(ServerOptions options, ServerAlgorithms algorithms)
-    : options_(std::move(options)), impl_(std::make_unique<Impl>()) {
+    : options_(std::move(options)),
+      handler_(std::make_shared<const RequestHandler>(options_, std::move(algorithms))),
+      impl_(std::make_unique<Impl>()) {
     impl_->repair = std::make_unique<httplib::SSLServer>(options_.certFile.c_str(), options_.keyFile.c_str());
     impl_->colorize = std::make_unique<httplib::SSLServer>(options_.certFile.c_str(), options_.keyFile.c_str());
     httplib::SSLServer& repair = *impl_->repair;
@@ -120,15 +67,10 @@ PhotomendServer::PhotomendServer(ServerOptions options, ServerAlgorithms algorit
     configure(repair, options_);
     configure(colorize, options_);
 
-    repair.Post("/repairvlm", pictureHandler(options_, algorithms.repairMask, Answer::Mask));
-    repair.Post("/improveface", pictureHandler(options_, algorithms.restoreFaces, Answer::Photo));
-    repair.Get(kSwitchScriptPath, [answer = options_.switchAnswer](const httplib::Request&, httplib::Response& res) {
-        setText(res, 200, answer);
-    });
-    repair.Get(kVideoOfTheMonthPath, [link = options_.videoOfTheMonth](const httplib::Request&, httplib::Response& res) {
-        setText(res, 200, link);
-    });
-    colorize.Post("/", pictureHandler(options_, algorithms.colorize, Answer::Photo));
+    for (auto [server, port] : {std::pair{&repair, ServerPort::Repair}, std::pair{&colorize, ServerPort::Colorize}}) {
+        server->Get(".*", route(handler_, port));
+        server->Post(".*", route(handler_, port));
+    }
 }
 
 PhotomendServer::~PhotomendServer() { stop(); }

@@ -4,10 +4,12 @@
 // video-of-the-month script; port 5001 serves colourise ("/"). Each port has a fixed number of
 // worker threads; bodies and pictures have size limits; a bad request gets a 4xx answer, a
 // failing algorithm a 500, and the server goes on serving.
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <opencv2/core.hpp>
 
@@ -38,7 +40,49 @@ struct ServerOptions {
     int workers = 2;                  // per port
     std::string switchAnswer = "1,1";
     std::string videoOfTheMonth;      // the link served by the video script; empty: empty answer
-    long readTimeoutSeconds = 60;
+    // The longest wait for the next bytes of a request (and for a keep-alive connection's next
+    // request): a client that stalls mid-request gives its worker back after this.
+    long readTimeoutSeconds = 20;
+};
+
+// Everything the server answers, without the transport: cpp-httplib only carries requests to
+// answer() and its answers back, so the answers can be checked (and fuzzed) in-process.
+enum class ServerPort { Repair, Colorize };
+
+struct ServerRequest {
+    ServerPort port = ServerPort::Repair;
+    std::string_view method;  // "GET", "POST", ...
+    std::string_view path;
+    std::string_view body;
+};
+
+struct ServerAnswer {
+    int status = 200;
+    std::string body;  // text/plain: the base64 picture, the script's answer or why it was refused
+};
+
+class RequestHandler {
+public:
+    RequestHandler(const ServerOptions& options, ServerAlgorithms algorithms);
+    // Safe to call from several workers at once. Never throws: a failing algorithm is a 500.
+    ServerAnswer answer(const ServerRequest& request) const;
+
+    // Decoded request pictures held right now, and the most ever held at once. The workers are
+    // the only callers, so the peak never exceeds their number.
+    int liveDecodedPictures() const { return live_.load(); }
+    int peakDecodedPictures() const { return peak_.load(); }
+
+private:
+    ServerAnswer answerPicture(std::string_view path, std::string_view body,
+                               const std::function<cv::Mat(const cv::Mat&)>& algorithm, bool maskAnswer) const;
+
+    std::size_t maxBodyBytes_;
+    long long maxPixels_;
+    std::string switchAnswer_;
+    std::string videoOfTheMonth_;
+    ServerAlgorithms algorithms_;
+    mutable std::atomic<int> live_{0};
+    mutable std::atomic<int> peak_{0};
 };
 
 class PhotomendServer {
@@ -54,10 +98,12 @@ public:
     // Stops both listeners and waits for their threads; running requests finish first.
     void stop();
     const ServerOptions& options() const { return options_; }
+    const RequestHandler& handler() const { return *handler_; }
 
 private:
     struct Impl;
     ServerOptions options_;
+    std::shared_ptr<const RequestHandler> handler_;
     std::unique_ptr<Impl> impl_;
 };
 

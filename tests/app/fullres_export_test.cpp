@@ -145,6 +145,25 @@ TEST_F(FullResExportTest, UndoOriginalAndANewPhotoMoveTheRecordWithTheHistory) {
     EXPECT_EQ(editHistory().original().path, dataPath("fruits.jpg"));
 }
 
+// A tool switch starts the history again from the photo as loaded while the working image keeps
+// its repair: a later result with no step of its own (a new mask) must not add that repair to
+// the record a second time.
+TEST_F(FullResExportTest, AToolSwitchKeepsTheRecordAsItWas) {
+    openOriginal();
+    repair({400, 300, 24, 8});
+    const cv::Mat before = exportPng("before.png");
+    ASSERT_EQ(before.size(), original_.size());
+
+    vc().showPreviousStepsAlert2();
+    ASSERT_TRUE(pressAlertAction("Ok"));
+    ASSERT_EQ(st().aOfImgs->size(), 1u);
+    vc().arrayAddCurImage();
+    EXPECT_EQ(editHistory().stepCount(), 1u);
+    const cv::Mat after = exportPng("after.png");
+    ASSERT_EQ(after.size(), original_.size());
+    EXPECT_EQ(cv::norm(after, before, cv::NORM_INF), 0);
+}
+
 // Past its byte bound the record folds the steps no undo can reach into a working-resolution
 // difference; the export still keeps every untouched pixel and its dialog says what happened.
 TEST_F(FullResExportTest, RecordOverItsBoundFoldsOldStepsAndSaysSo) {
@@ -188,6 +207,57 @@ TEST_F(FullResExportTest, CancelWritesNothingAndAFailedWriteIsReported) {
     EXPECT_FALSE(exporter().isRunning());
     ASSERT_EQ(openAlerts().size(), 1);
     EXPECT_TRUE(openAlerts().front()->informativeText().contains(QStringLiteral(".tif")));
+}
+
+// Undoing back to the photo as loaded also undoes a fold: steps made afterwards are folded again
+// when the record goes over its bound, so it stays bounded.
+TEST(EditRecordBound, StepsAfterAnUndoneFoldAreFoldedAgain) {
+    EditHistory record;
+    record.setByteBound(1);
+    const cv::Size size(8, 8);
+    const auto picture = [&](int v) { return Picture::fromRaster(cv::Mat(size, CV_8UC4, cv::Scalar(v, v, v, 255))); };
+    std::vector<Picture> history{picture(0)};
+    record.pushed(false, true, false);
+    const auto push = [&](int v) {
+        record.note({size, SharpenEdit{1.0}});
+        record.pushed(false, false, false);
+        history.push_back(picture(v));
+        record.bound(history, history.front(), [](const Picture& p) { return p; });
+    };
+    push(10);
+    push(20);
+    ASSERT_EQ(record.foldedSteps(), 1u);
+    for (int i = 0; i < 2; ++i) {
+        record.popped();
+        history.pop_back();
+    }
+    EXPECT_EQ(record.stepCount(), 0u);
+    EXPECT_EQ(record.foldedSteps(), 0u);
+    push(30);
+    push(40);
+    const std::vector<EditStep> steps = record.stepsForExport(false);
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<DeltaEdit>(steps[0].action));
+    EXPECT_EQ(record.foldedSteps(), 1u);
+}
+
+// A name typed without an extension gets the one of the type picked in the save dialog.
+TEST(FullResExportPath, ANameWithoutExtensionTakesThePickedType) {
+    const struct {
+        const char* path;
+        const char* type;
+        const char* expected;
+    } cases[] = {
+        {"/p/scan", "PNG (*.png)", "/p/scan.png"},
+        {"/p/scan", "TIFF (*.tif *.tiff)", "/p/scan.tif"},
+        {"/p/scan", "JPEG (*.jpg *.jpeg)", "/p/scan.jpg"},
+        {"/p/scan", "", "/p/scan.jpg"},
+        {"/p/scan.PNG", "JPEG (*.jpg *.jpeg)", "/p/scan.PNG"},
+        {"", "PNG (*.png)", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(exportPathOfType(QString::fromUtf8(c.path), QString::fromUtf8(c.type)), QString::fromUtf8(c.expected))
+            << c.path << " " << c.type;
 }
 
 // The last-worked photo has no original file: the export writes the working result at its size.

@@ -50,6 +50,26 @@ TEST_F(MaskPanelTest, EverySliderSetsTheSharedRadiusByTruncation) {
     EXPECT_TRUE(st().magnifierView->isHidden());
 }
 
+// Each brush slider shows the stroke's width in pixels of the working photo, following the
+// handle while it is dragged and whatever sets the value, and leaves with its slider.
+TEST_F(MaskPanelTest, BrushSlidersShowTheBrushWidthInPhotoPixels) {
+    for (FloatSlider* s : {vc().brushSlid, vc().brushSliderSmooth, vc().tool04Brush, vc().tool05Brush}) {
+        SCOPED_TRACE(s->objectName().toStdString());
+        auto* size = vc().rootView->findChild<QLabel*>(s->objectName() + "Size");
+        ASSERT_NE(size, nullptr);
+        s->setValue(12.9f);
+        EXPECT_EQ(size->text(), "24 px");
+        s->setSliderDown(true);
+        s->QSlider::setValue(s->maximum());  // as a drag moves the handle
+        EXPECT_EQ(size->text(), "200 px");
+        s->setSliderDown(false);
+        s->hide();
+        EXPECT_TRUE(size->isHidden());
+        s->show();
+        EXPECT_FALSE(size->isHidden());
+    }
+}
+
 TEST_F(MaskPanelTest, MaskBrushWithThePanelClosedOnlyPreviews) {
     ImageView* loupe = st().magnifierView;
     const QRect home = loupe->geometry();

@@ -8,6 +8,7 @@
 #include "engine/core/conversions.h"
 #include "engine/core/log.h"
 #include "editor_fixture.h"
+#include "app/inpaint/eraser_tool.h"
 #include "app/painting/painting.h"
 #include "app/platform/dispatch.h"
 #include "engine/painting/stroke.h"
@@ -353,6 +354,33 @@ TEST_F(StrokeTest, EraserMaskPaintedBackToBlackDisablesRepair) {
     EXPECT_DOUBLE_EQ(layerOpacity(vc().repairBtnTool05), 0.7);
     EXPECT_TRUE(vc().addBtn->isEnabled());
     EXPECT_FALSE(vc().showToolSelector->isHidden());
+}
+
+// Unpainting along the painted stroke with the same brush leaves faint traces of the soft
+// rim. They are not damage: Repair goes off, and a repair asked for anyway (Enter, a queued
+// click) ends with no history step.
+TEST_F(StrokeTest, ResidueOfAnErasedStrokeIsNotDamage) {
+    eraserLook();
+    const size_t steps = st().aOfImgs->size();
+    const cv::Size size = st().imageMat.size();
+    const std::vector<QPointF> path = {viewPointOf(size.width * 0.3, size.height * 0.4),
+                                       viewPointOf(size.width * 0.45, size.height * 0.5),
+                                       viewPointOf(size.width * 0.6, size.height * 0.55)};
+    st().brushRadius = 12;
+    stroke(path);
+    ASSERT_TRUE(vc().repairBtnTool05->isEnabled());
+    vc().tool05segment->setSelectedSegmentIndex(1);
+    stroke(path);
+    const cv::Mat grey = cvMatGrayFromUIImage(vc().mainImgV->picture());
+    ASSERT_GT(cv::countNonZero(grey), 0) << "the erased stroke leaves a faint rim";
+    ASSERT_EQ(cv::countNonZero(grey > 127), 0);
+    EXPECT_FALSE(vc().repairBtnTool05->isEnabled());
+    EXPECT_TRUE(vc().addBtn->isEnabled());
+
+    vc().eraserTool()->applyTool05();
+    ASSERT_TRUE(waitFor([&] { return !vc().eraserTool()->isRepairing(); }, 60000));
+    EXPECT_EQ(st().aOfImgs->size(), steps);
+    EXPECT_TRUE(st().currentImage.isNull());
 }
 
 TEST_F(StrokeTest, PanModeAndTheStartPanelKeepThePictureUntouched) {

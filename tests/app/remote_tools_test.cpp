@@ -4,6 +4,7 @@
 #include <QProgressBar>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <opencv2/imgproc.hpp>
@@ -130,36 +131,81 @@ TEST_F(RemoteToolsTest, AnEmptyAnswerChangesNothing) {
     EXPECT_FALSE(editor().loadingInd->isVisible());
 }
 
-TEST_F(RemoteToolsTest, FailuresShowTheErrorAlertOnceAndLeaveTheEditorAsItWas) {
-    RemoteTools::timeouts().request = 1;
+// Every way a server can fail the editor: the one connection alert, and the photo being worked
+// on and its history as they were. The README's "When things go wrong" rows about servers.
+TEST_F(RemoteToolsTest, FailuresShowTheConnectionAlertAndKeepThePhotoAndItsHistory) {
+    // The peer's own address, but signed by a certificate the editor was never told to trust.
+    const ThrowAwayCertificate stranger({peer_.address()});
+    std::atomic<std::size_t> streamed{0};
+    const std::string megabyte(1u << 20, 'A');
+    const auto gigabyte = [&](size_t offset, httplib::DataSink& sink) {
+        if (offset >= (1ull << 30)) return false;
+        streamed += megabyte.size();
+        return sink.write(megabyte.data(), megabyte.size());
+    };
+    const std::string aPicture = base64Jpeg(cv::Mat(400, 600, CV_8UC4, cv::Scalar(1, 2, 3, 255)));
     struct Case {
         const char* name;
         std::function<void(httplib::Response&)> answer;
+        std::string caFile = {};  // empty: the peer's own
+        long timeoutSeconds = 30;
+        const char* logged = nullptr;  // a log line that starts so
     };
     const Case cases[] = {
         {"500", [](httplib::Response& res) { res.status = 500; }},
-        {"timeout", [](httplib::Response& res) {
+        {"garbage", [](httplib::Response& res) { res.set_content("\"this is no picture\"", "text/plain"); }},
+        {"a non-picture", [](httplib::Response& res) {
+             res.set_content(base64Encode(Bytes{'%', 'P', 'D', 'F', '-', '1', '.', '4', ' ', 'x'}), "text/plain");
+         }},
+        {"nothing within the time limit", [](httplib::Response& res) {
              std::this_thread::sleep_for(std::chrono::milliseconds(2500));
              res.set_content("late", "text/plain");
-         }},
-        {"garbage", [](httplib::Response& res) { res.set_content("\"this is no picture\"", "text/plain"); }},
+         }, "", 1},
+        {"1 GB announced", [&](httplib::Response& res) {
+             res.set_content_provider(1ull << 30, "text/plain", [&](size_t offset, size_t, httplib::DataSink& sink) {
+                 return gigabyte(offset, sink);
+             });
+         }, "", 30, "request failed: the answer is larger than"},
+        {"1 GB streamed without a length", [&](httplib::Response& res) {
+             res.set_chunked_content_provider("text/plain", gigabyte);
+         }, "", 30, "request failed: the answer is larger than"},
+        {"a certificate nobody trusts", [&](httplib::Response& res) { res.set_content(aPicture, "text/plain"); },
+         stranger.cert},
     };
     const Case* current = nullptr;
     peer_.colorizePort().Post("/", [&](const httplib::Request&, httplib::Response& res) { current->answer(res); });
     load(solidPicture(600, 400, cv::Scalar(120, 80, 40, 255)));
+    toolResult({30, 60, 90, 255});
+    const Picture worked = st().currentImage;
+    // A job starts from the current result, so the working matrix shows it from then on.
+    const cv::Mat workedMat = imageMatFromPicture(worked);
     ASSERT_TRUE(peer_.start());
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         current = &c;
+        streamed = 0;
+        RemoteTools::timeouts().request = c.timeoutSeconds;
+        LogCapture log;
+        Preferences::setValue("serverCaFile", QString::fromStdString(c.caFile.empty() ? peer_.caFile() : c.caFile));
         tools().autoColorize();
-        ASSERT_TRUE(waitFor([&] { return !tools().isRunning(); }, 20000)) << c.name;
-        EXPECT_EQ(errorAlerts(), 1) << c.name;
-        EXPECT_EQ(historySize(), 1u) << c.name;
-        EXPECT_TRUE(st().currentImage.isNull()) << c.name;
-        EXPECT_FALSE(editor().loadingInd->isVisible()) << c.name;
-        EXPECT_FALSE(InputSuspension::instance().isIgnoring()) << c.name;
+        ASSERT_TRUE(waitFor([&] { return !tools().isRunning(); }, 60000));
+        EXPECT_EQ(errorAlerts(), 1);
+        EXPECT_EQ(historySize(), 2u);
+        EXPECT_EQ(st().currentImage.raster.data, worked.raster.data);
+        EXPECT_EQ(cv::norm(st().imageMat, workedMat, cv::NORM_INF), 0);
+        EXPECT_FALSE(editor().loadingInd->isVisible());
+        EXPECT_FALSE(InputSuspension::instance().isIgnoring());
+        // The client refuses a huge answer while it streams; the server gets to send only a part.
+        EXPECT_LT(streamed.load(), 256u << 20);
+        if (c.logged) {
+            const auto lines = log.lines();
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(c.logged, 0) == 0; }));
+        }
         ASSERT_TRUE(pressAlertAction("Ok"));
         QApplication::processEvents();
     }
+    EXPECT_EQ(RemoteTools::Timeouts{}.request, 210) << "the editor waits 210 s for an answer";
+    EXPECT_EQ(RemoteTools::Timeouts{}.check, 20);
 }
 
 TEST_F(RemoteToolsTest, AFailedSwitchCheckKeepsTheFlagsAndStillSendsTheRequest) {

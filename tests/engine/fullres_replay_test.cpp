@@ -8,6 +8,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/photo.hpp>
+#include <zlib.h>
 
 // Exiv2 0.27 hands its images out in std::auto_ptr.
 #pragma GCC diagnostic push
@@ -350,13 +351,13 @@ TEST(FullResolutionReplay, AChangeThatCameBackAsAJpegReachesOnlyWhereItChanged) 
 // --- Export.
 
 // A small ICC profile: a header that names its own size and the 'acsp' signature, no tags.
-Exiv2::DataBuf iccFixture() {
+Exiv2::DataBuf iccFixture(const char* colourSpace = "RGB ") {
     Exiv2::DataBuf icc(132);
     std::memset(icc.pData_, 0, 132);
     icc.pData_[3] = 132;
     std::memcpy(icc.pData_ + 4, "none", 4);
     std::memcpy(icc.pData_ + 12, "mntr", 4);
-    std::memcpy(icc.pData_ + 16, "RGB ", 4);
+    std::memcpy(icc.pData_ + 16, colourSpace, 4);
     std::memcpy(icc.pData_ + 20, "XYZ ", 4);
     std::memcpy(icc.pData_ + 36, "acsp", 4);
     return icc;
@@ -364,7 +365,7 @@ Exiv2::DataBuf iccFixture() {
 
 // A JPEG stored on its side (EXIF orientation 6: turn right to view), 40 wide and 20 high as
 // stored, with a date, an XMP orientation and an ICC profile.
-Bytes sidewaysJpeg() {
+Bytes sidewaysJpeg(const char* iccColourSpace = "RGB ") {
     cv::Mat stored(20, 40, CV_8UC3, cv::Scalar(200, 200, 200));
     stored(cv::Rect(0, 0, 10, 20)).setTo(cv::Scalar(0, 0, 255));
     std::vector<uchar> jpeg;
@@ -379,7 +380,7 @@ Bytes sidewaysJpeg() {
     xmp["Xmp.tiff.Orientation"] = "6";
     xmp["Xmp.dc.source"] = "scan of an album page";
     image->setXmpData(xmp);
-    Exiv2::DataBuf icc = iccFixture();
+    Exiv2::DataBuf icc = iccFixture(iccColourSpace);
     image->setIccProfile(icc, false);
     image->writeMetadata();
     Exiv2::BasicIo& io = image->io();
@@ -388,6 +389,27 @@ Bytes sidewaysJpeg() {
     io.read(out.data(), static_cast<long>(out.size()));
     io.close();
     return out;
+}
+
+// The name of a PNG's ICC profile (its iCCP chunk's keyword), after checking that every chunk
+// before the pixels carries a right checksum; nothing when there is no profile.
+std::optional<std::string> pngProfileName(const Bytes& png) {
+    const auto be32 = [&](std::size_t at) {
+        return (std::uint32_t(png[at]) << 24) | (std::uint32_t(png[at + 1]) << 16) | (std::uint32_t(png[at + 2]) << 8) |
+               std::uint32_t(png[at + 3]);
+    };
+    std::optional<std::string> name;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::uint32_t length = be32(at);
+        EXPECT_LE(at + 12 + length, png.size());
+        if (at + 12 + length > png.size()) break;
+        const std::string type(png.begin() + std::ptrdiff_t(at + 4), png.begin() + std::ptrdiff_t(at + 8));
+        EXPECT_EQ(crc32(crc32(0L, Z_NULL, 0), &png[at + 4], 4 + length), be32(at + 8 + length)) << type;
+        if (type == "iCCP") name = std::string(reinterpret_cast<const char*>(&png[at + 8]));
+        if (type == "IDAT") break;
+        at += 12 + length;
+    }
+    return name;
 }
 
 TEST(ExportEncoding, FormatsByExtension) {
@@ -437,6 +459,29 @@ TEST(ExportEncoding, MetadataAndProfileSurviveInEveryFormatWithTheOrientationUpr
         ASSERT_TRUE(image->iccProfileDefined()) << int(format);
         ASSERT_EQ(image->iccProfile()->size_, icc.size_) << int(format);
         EXPECT_EQ(std::memcmp(image->iccProfile()->pData_, icc.pData_, static_cast<size_t>(icc.size_)), 0);
+        if (format == ExportFormat::Png) {
+            // A PNG's profile needs a name of 1 to 79 characters, or readers refuse it.
+            const std::optional<std::string> name = pngProfileName(exported);
+            ASSERT_TRUE(name);
+            EXPECT_GE(name->size(), 1u);
+            EXPECT_LE(name->size(), 79u);
+        }
+    }
+}
+
+// The export is in colour: a grey scan's profile would not describe its pixels, so it is left
+// out while the rest of the metadata is kept.
+TEST(ExportEncoding, AProfileForOtherThanColourPixelsIsLeftOut) {
+    const Bytes original = sidewaysJpeg("GRAY");
+    const std::optional<cv::Mat> upright = decodeFullResolution(original);
+    ASSERT_TRUE(upright);
+    LogCapture quiet;
+    for (const ExportFormat format : {ExportFormat::Jpeg, ExportFormat::Png}) {
+        const Bytes exported = encodeExport(*upright, format, original);
+        auto image = Exiv2::ImageFactory::open(exported.data(), static_cast<long>(exported.size()));
+        image->readMetadata();
+        EXPECT_FALSE(image->iccProfileDefined()) << int(format);
+        EXPECT_NE(image->exifData().findKey(Exiv2::ExifKey("Exif.Photo.DateTimeOriginal")), image->exifData().end());
     }
 }
 

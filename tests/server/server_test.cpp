@@ -119,5 +119,51 @@ TEST_F(ServerTest, AdmitsA2048PixelPhotoAtTheBestJpegQuality) {
     EXPECT_EQ(answer->raster.size(), cv::Size(2048, 1365));
 }
 
+// The answers without the transport: each port serves its own paths, each with its one method.
+TEST(RequestHandler, EachPortAnswersOnlyItsOwnPathsAndMethods) {
+    const auto same = [](const cv::Mat& bgr) { return bgr.clone(); };
+    server::ServerOptions options;
+    options.switchAnswer = "0,1";
+    options.videoOfTheMonth = "https://video.example/v";
+    const server::RequestHandler handler(options, {same, same, same});
+    const std::string body =
+        imageRequestBody(Picture::fromRaster(cv::Mat(6, 9, CV_8UC4, cv::Scalar(10, 20, 30, 255))));
+    using server::ServerPort;
+    struct Case {
+        ServerPort port;
+        const char* method;
+        const char* path;
+        int status;
+        const char* answer;  // null: not checked
+    };
+    const Case cases[] = {
+        {ServerPort::Repair, "GET", "/apps/vlm2022/vm_mntmode.php", 200, "0,1"},
+        {ServerPort::Repair, "HEAD", "/apps/vlm2022/vm_mntmode.php", 200, "0,1"},
+        {ServerPort::Repair, "GET", "/apps/vmr2022/videoofthemonth.php", 200, "https://video.example/v"},
+        {ServerPort::Repair, "POST", "/apps/vlm2022/vm_mntmode.php", 405, nullptr},
+        {ServerPort::Repair, "POST", "/repairvlm", 200, nullptr},
+        {ServerPort::Repair, "POST", "/improveface", 200, nullptr},
+        {ServerPort::Repair, "GET", "/repairvlm", 405, nullptr},
+        {ServerPort::Repair, "POST", "/", 404, nullptr},
+        {ServerPort::Colorize, "POST", "/", 200, nullptr},
+        {ServerPort::Colorize, "GET", "/", 405, nullptr},
+        {ServerPort::Colorize, "POST", "/repairvlm", 404, nullptr},
+        {ServerPort::Colorize, "GET", "/apps/vlm2022/vm_mntmode.php", 404, nullptr},
+    };
+    for (const Case& c : cases) {
+        const server::ServerAnswer a = handler.answer({c.port, c.method, c.path, body});
+        EXPECT_EQ(a.status, c.status) << c.method << " " << c.path;
+        if (c.answer) EXPECT_EQ(a.body, c.answer) << c.path;
+        if (c.status == 200 && !c.answer) {
+            const auto picture = decodeBase64ToImage(a.body);
+            ASSERT_TRUE(picture) << c.path;
+            EXPECT_EQ(picture->raster.size(), cv::Size(9, 6));
+        }
+        if (c.status != 200) EXPECT_FALSE(a.body.empty()) << "a refusal says why";
+    }
+    EXPECT_EQ(handler.liveDecodedPictures(), 0);
+    EXPECT_EQ(handler.peakDecodedPictures(), 1);
+}
+
 }  // namespace
 }  // namespace pm

@@ -42,6 +42,12 @@ void EditHistory::popped() {
     entries_.pop_back();
     // There is no redo: the undone steps go.
     log_.resize(std::min(log_.size(), entries_.back()));
+    // Back at the photo as loaded, the fold went too: the next steps must be foldable again
+    // (the fold is only ever the first step), and the export has no folded steps to mention.
+    if (log_.empty()) {
+        logStartsWithFold_ = false;
+        foldedSteps_ = 0;
+    }
 }
 
 std::vector<EditStep> EditHistory::stepsForExport(bool originalShown) const {

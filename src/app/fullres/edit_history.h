@@ -51,6 +51,16 @@ public:
     // The history's newest entry was undone; the working image is the entry before it.
     void popped();
 
+    // Whether the history's newest entry is the picture the steps lead to. It is not after a
+    // tool switch, which starts the history again from the photo as loaded while the working
+    // image keeps its steps, until the next result is pushed.
+    bool newestEntryIsWorkingImage() const { return !entries_.empty() && entries_.back() == log_.size(); }
+    // The working image while the newest entry is not it (empty otherwise): a change known only
+    // by its pictures is measured from it, not from the photo as loaded, or the export would
+    // make the earlier steps twice.
+    void keepWorkingImage(Picture picture) { workingImage_ = std::move(picture); }
+    const Picture& workingImage() const { return workingImage_; }
+
     // The steps from the photo as loaded to the working image; with `originalShown` the photo
     // as loaded is on screen, and the steps end by going back to it.
     std::vector<EditStep> stepsForExport(bool originalShown) const;
@@ -73,6 +83,7 @@ private:
     std::vector<EditStep> log_;
     std::vector<std::size_t> entries_;  // log length at each history entry, oldest first
     std::vector<EditStep> noted_;
+    Picture workingImage_;
     std::size_t byteBound_ = kDefaultByteBound;
     std::size_t foldedSteps_ = 0;
     bool logStartsWithFold_ = false;

@@ -64,8 +64,12 @@ struct FullResExport::Job {
 
 std::function<QString(QWidget*, const QString&)>& FullResExport::fileChooser() {
     static std::function<QString(QWidget*, const QString&)> chooser = [](QWidget* parent, const QString& suggested) {
-        return QFileDialog::getSaveFileName(parent, QStringLiteral("Export full resolution"), suggested,
-                                            QStringLiteral("JPEG (*.jpg *.jpeg);;PNG (*.png);;TIFF (*.tif *.tiff)"));
+        const QString png = QStringLiteral("PNG (*.png)");
+        QString type = suggested.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive) ? png : QString();
+        const QString path = QFileDialog::getSaveFileName(
+            parent, QStringLiteral("Export full resolution"), suggested,
+            QStringLiteral("JPEG (*.jpg *.jpeg);;") + png + QStringLiteral(";;TIFF (*.tif *.tiff)"), &type);
+        return path.isEmpty() ? path : exportPathOfType(path, type);
     };
     return chooser;
 }
@@ -281,6 +285,13 @@ void FullResExport::closeProgress() {
         dialog_->deleteLater();
     }
     dialog_ = nullptr;
+}
+
+QString exportPathOfType(const QString& path, const QString& chosenType) {
+    if (path.isEmpty() || !QFileInfo(path).suffix().isEmpty()) return path;
+    if (chosenType.startsWith(QStringLiteral("PNG"))) return path + QStringLiteral(".png");
+    if (chosenType.startsWith(QStringLiteral("TIFF"))) return path + QStringLiteral(".tif");
+    return path + QStringLiteral(".jpg");
 }
 
 FullResExport& installFullResExport(ViewController& vc) { return *new FullResExport(vc); }

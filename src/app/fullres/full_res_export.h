@@ -54,6 +54,10 @@ private:
     QPointer<QProgressBar> bar_;
 };
 
+// The chosen name with the extension of the file type picked in the save dialog when the name
+// has none ("scan" with PNG picked is "scan.png"); JPEG when no type was picked.
+QString exportPathOfType(const QString& path, const QString& chosenType);
+
 // Installs the export on the editor screen: the button beside Save.
 FullResExport& installFullResExport(ViewController& vc);
 // The editor screen's export (installed by its constructor).

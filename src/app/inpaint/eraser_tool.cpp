@@ -7,6 +7,7 @@
 #include "engine/core/log.h"
 #include "engine/fullres/recording.h"
 #include "engine/inpaint/eraser.h"
+#include "engine/painting/stroke.h"
 #include "app/fullres/edit_history.h"
 #include "app/inpaint/loading_overlay.h"
 #include "app/platform/alerts.h"
@@ -143,6 +144,7 @@ void EraserTool::applyTool05Action() {
         cv::Mat gray = cvMatGrayFromUIImage(s.maskImage);
         gray.convertTo(s.maskMat, CV_8U);
         if (s.maskMat.data == gray.data) s.maskMat = gray.clone();
+        s.maskMat = withoutResidue(s.maskMat);
     }
     logLine("#");
 

@@ -75,9 +75,10 @@ void MaskTool::brushChanger() {
     if (!loupe) return;
     if (loupe->isHidden()) {
         savedMagnifierFrame_ = loupe->geometry();
-        // Just above the tool panels, where the thumb of the slider is.
-        const int panelsTop = vc_.tool01->parentWidget()->mapTo(vc_.rootView, QPoint(0, 0)).y();
-        loupe->setGeometry(loupe->x(), panelsTop - loupe->height() - 8, loupe->width(), loupe->height());
+        // Just above the tool panels, where the thumb of the slider is, and inside the photo
+        // view whatever the window's size.
+        StrokeInput& input = strokeInput(vc_);
+        loupe->setGeometry(brushPreviewFrame(input.photoViewFrame(), input.magnifierSide()));
         loupe->show();
         loupe->raise();
         if (s.magnifierGrid) setLayerOpacity(s.magnifierGrid, 0.0);

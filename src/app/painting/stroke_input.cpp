@@ -40,7 +40,46 @@ Picture snapshotOf(const ImageView* view) {
 // The outline cursor is drawn up to this size; past it a cursor stops being one.
 constexpr int kMaxCursorDiameter = 240;
 
+// The loupe keeps this far from the photo view's edges and from the pointer.
+constexpr int kLoupeMargin = 8;
+
+QRect loupeCorner(const QRect& view, int side, int corner) {
+    const int left = corner % 2 == 0 ? view.left() + kLoupeMargin : view.right() + 1 - kLoupeMargin - side;
+    const int top = corner < 2 ? view.top() + kLoupeMargin : view.bottom() + 1 - kLoupeMargin - side;
+    return {left, top, side, side};
+}
+
+int fittedLoupeSide(const QRect& view, int side) {
+    // Three loupes and their margins side by side in either direction, so one corner is always
+    // clear of the square the loupe magnifies, wherever the pointer is.
+    const int room = std::min(view.width(), view.height()) / 3 - 2 * kLoupeMargin;
+    return std::max(1, std::min(side, room));
+}
+
 }  // namespace
+
+QRect loupeFrame(const QRect& photoView, int side, QPointF pointer) {
+    const int fitted = fittedLoupeSide(photoView, side);
+    // The loupe shows the square of its own size around the pointer; it must not cover it, or
+    // it would show itself.
+    const QRectF shown(pointer.x() - fitted * 0.5 - kLoupeMargin, pointer.y() - fitted * 0.5 - kLoupeMargin,
+                       fitted + 2.0 * kLoupeMargin, fitted + 2.0 * kLoupeMargin);
+    for (int corner = 0; corner < 4; ++corner) {
+        const QRect frame = loupeCorner(photoView, fitted, corner);
+        if (!shown.intersects(QRectF(frame))) return frame;
+    }
+    // A view too small for that: at least the pointer stays in sight.
+    for (int corner = 0; corner < 4; ++corner) {
+        const QRect frame = loupeCorner(photoView, fitted, corner);
+        if (!QRectF(frame.adjusted(-kLoupeMargin, -kLoupeMargin, kLoupeMargin, kLoupeMargin)).contains(pointer))
+            return frame;
+    }
+    return loupeCorner(photoView, fitted, 0);
+}
+
+QRect brushPreviewFrame(const QRect& photoView, int side) {
+    return loupeCorner(photoView, fittedLoupeSide(photoView, side), 2);
+}
 
 StrokeInput::StrokeInput(ViewController& vc) : QObject(&vc), vc_(vc) {
     setObjectName("strokeInput");
@@ -95,6 +134,7 @@ void StrokeInput::touchesBegan(const TouchSample& touch) {
             s.strokePrev2 = s.strokePrev;
             s.strokeCur = pointD(mapping.mapToImage(cvPoint(touch.inMainImgV)));
             if (s.magnifierView) {
+                placeLoupe(touch.inRoot);
                 s.magnifierView->show();
                 s.magnifierView->raise();
                 s.magnifierView->setImage(zoomViewImg());
@@ -161,6 +201,7 @@ void StrokeInput::touchesMoved(const TouchSample& touch) {
     s.maskPainted = true;
     s.maskImage = vc_.mainImgV->picture();
     if (s.magnifierView) {
+        placeLoupe(q);
         s.magnifierView->show();
         s.magnifierView->raise();
         s.magnifierView->setImage(zoomViewImg());
@@ -213,9 +254,10 @@ void StrokeInput::touchesEnded(const TouchSample&) {
 
     const int sum = greySum(s.endImg);
     logLine("summ %d", sum);
-    if (!vc_.tool05->isHidden() && sum <= 0) {
-        // The mask is painted back to black: nothing is armed, so the chrome the first stroke
-        // put aside comes back, Undo included, as after a repair that changed nothing.
+    if (!vc_.tool05->isHidden() && (sum <= 0 || !hasPaintedPixels(cvMatGrayFromUIImage(s.endImg)))) {
+        // The mask is painted back to black (faint anti-aliased residue of the erased rim does
+        // not count): nothing is armed, so the chrome the first stroke put aside comes back,
+        // Undo included, as after a repair that changed nothing.
         setEnabledWithOpacity(vc_.repairBtnTool05, false);
         vc_.restoreToolChrome();
     }
@@ -244,8 +286,22 @@ int StrokeInput::magnifierSide() const {
     return std::max(side, 1);
 }
 
+QRect StrokeInput::photoViewFrame() const {
+    return {vc_.scrollV->mapTo(vc_.rootView, QPoint(0, 0)), vc_.scrollV->size()};
+}
+
+void StrokeInput::placeLoupe(QPointF pointerInRoot) {
+    ImageView* loupe = vc_.state().magnifierView;
+    if (!loupe) return;
+    const QRect frame = loupeFrame(photoViewFrame(), magnifierSide(), pointerInRoot);
+    loupe->setGeometry(frame);
+    if (ImageView* grid = vc_.state().magnifierGrid) grid->setGeometry(QRect(QPoint(0, 0), frame.size()));
+}
+
 QImage StrokeInput::zoomViewImg() const {
-    const int side = magnifierSide();
+    // The loupe shows the screen at 1:1, so its content is as large as the loupe itself.
+    const ImageView* loupe = vc_.state().magnifierView;
+    const int side = loupe && loupe->width() > 0 ? loupe->width() : magnifierSide();
     const PointD c = vc_.state().magnifierCenter;
     QImage out(side, side, QImage::Format_ARGB32_Premultiplied);
     out.fill(Qt::transparent);

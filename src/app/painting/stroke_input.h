@@ -6,11 +6,20 @@
 #include <QImage>
 #include <QObject>
 #include <QPointF>
+#include <QRect>
 #include <opencv2/core.hpp>
 
 namespace pm {
 
 class ViewController;
+
+// Where the loupe goes inside the photo view (both in the same coordinates): a square of at
+// most `side`, small enough for three side by side, in the first corner (top left, top right,
+// bottom left, bottom right) clear of the square around the pointer that it magnifies, so the
+// loupe never hides what it shows and never leaves the view.
+QRect loupeFrame(const QRect& photoView, int side, QPointF pointer);
+// The brush preview's place: the bottom-left corner of the photo view, next to the sliders.
+QRect brushPreviewFrame(const QRect& photoView, int side);
 
 // One sample of a touch: where it is in the root view and in mainImgV, and where it was in
 // mainImgV at the previous sample of the same touch (its own location at the first sample).
@@ -40,6 +49,10 @@ public:
     TouchSample sampleAt(const QWidget* from, QPointF local, QPointF previousInMainImgV) const;
     // The side of the loupe, from the mask panel's controls as the loupe was sized at start.
     int magnifierSide() const;
+    // The photo view's frame in the root view, where the loupe lives.
+    QRect photoViewFrame() const;
+    // Moves the loupe clear of the pointer (given in the root view) inside the photo view.
+    void placeLoupe(QPointF pointerInRoot);
     // Shows the brush outline as the cursor over the photo while a brush is in use.
     void updateBrushCursor();
 

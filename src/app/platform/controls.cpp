@@ -1,5 +1,6 @@
 #include "app/platform/controls.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <algorithm>
@@ -12,6 +13,7 @@ FloatSlider::FloatSlider(float minimum, float maximum, float initial, QWidget* p
     setValue(initial);
     connect(this, &QSlider::valueChanged, this, [this](int position) {
         value_ = min_ + (max_ - min_) * static_cast<float>(position) / kSteps;
+        emit valueShown(value_);
         if (continuous_ || !isSliderDown()) emit valueChangedF(value_);
     });
     connect(this, &QSlider::sliderReleased, this, [this] {
@@ -26,8 +28,31 @@ void FloatSlider::setValue(float value) {
     // The value is kept exactly; the handle shows it as closely as the steps allow.
     value_ = clamped;
     const int pos = max_ > min_ ? static_cast<int>(std::lround((clamped - min_) / (max_ - min_) * kSteps)) : 0;
-    const QSignalBlocker block(this);
-    QSlider::setValue(pos);
+    {
+        const QSignalBlocker block(this);
+        QSlider::setValue(pos);
+    }
+    emit valueShown(value_);
+}
+
+SliderValueLabel::SliderValueLabel(FloatSlider* slider, std::function<QString(float)> format, QWidget* parent)
+    : QLabel(parent), slider_(slider), format_(std::move(format)) {
+    setProperty("caption", true);
+    setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // As wide as the widest value, so the slider does not shift while the value changes.
+    const QFontMetrics metrics = fontMetrics();
+    setMinimumWidth(std::max(metrics.horizontalAdvance(format_(slider->minimumValue())),
+                             metrics.horizontalAdvance(format_(slider->maximumValue()))));
+    setText(format_(slider->value()));
+    setHidden(slider->isHidden());
+    connect(slider, &FloatSlider::valueShown, this, [this](float v) { setText(format_(v)); });
+    slider->installEventFilter(this);
+}
+
+bool SliderValueLabel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == slider_ && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
+        setHidden(event->type() == QEvent::HideToParent);
+    return QLabel::eventFilter(watched, event);
 }
 
 SegmentedControl::SegmentedControl(const QStringList& titles, QWidget* parent)

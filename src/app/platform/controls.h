@@ -2,9 +2,11 @@
 // Small controls the editor's panels are built from: a slider with a float value and a
 // segmented control whose selected index is -1 when nothing is selected.
 #include <QButtonGroup>
+#include <QLabel>
 #include <QSlider>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 
 namespace pm {
 
@@ -23,6 +25,9 @@ public:
 
 signals:
     void valueChangedF(float value);
+    // Every change of the value, by the user or by setValue, continuous or not: for displays
+    // of the value, which must follow the handle while it is dragged.
+    void valueShown(float value);
 
 private:
     static constexpr int kSteps = 1000;
@@ -30,6 +35,21 @@ private:
     float max_;
     float value_ = 0;
     bool continuous_ = true;
+};
+
+// A caption beside a slider that shows the slider's value through `format`, and is shown and
+// hidden with the slider.
+class SliderValueLabel : public QLabel {
+    Q_OBJECT
+public:
+    SliderValueLabel(FloatSlider* slider, std::function<QString(float)> format, QWidget* parent = nullptr);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    FloatSlider* slider_;
+    std::function<QString(float)> format_;
 };
 
 class SegmentedControl : public QWidget {

@@ -78,6 +78,7 @@ bool answers(const RemoteHosts& hosts, const std::string& caFile, const std::fun
     probe.url = switchScriptUrl(hosts);
     probe.timeoutSeconds = 3;
     probe.caFile = caFile;
+    probe.maxBodyBytes = kMaxTextAnswerBytes;
     probe.cancelled = cancelled;
     return httpsRequest(probe).status == 200;
 }

@@ -79,6 +79,21 @@ FloatSlider* slider(QWidget* parent, const char* name, float min, float max, flo
     return s;
 }
 
+// A brush slider with the brush's width beside it, in pixels of the working photo: a stroke is
+// twice the radius wide, and the radius is the slider value's whole part.
+QWidget* withBrushSize(QWidget* parent, FloatSlider* s) {
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addWidget(s, 1);
+    auto* size = new SliderValueLabel(s, [](float v) { return QStringLiteral("%1 px").arg(2 * int(v)); }, row);
+    size->setObjectName(s->objectName() + QStringLiteral("Size"));
+    size->setToolTip(QStringLiteral("Brush width in pixels of the photo"));
+    layout->addWidget(size);
+    return row;
+}
+
 SegmentedControl* segments(QWidget* parent, const char* name, const QStringList& titles) {
     auto* s = new SegmentedControl(titles, parent);
     s->setObjectName(name);
@@ -271,17 +286,21 @@ void buildPanels(EditorOutlets& o, QWidget* host) {
     o.tool02->addControl(o.lineSlider, 1, 1);
     o.tool02->addControl(o.blursegment, 1, 2);
     o.tool02->addControl(o.widthlabel, 2, 0);
-    o.tool02->addControl(o.brushSlid, 2, 1);
+    o.tool02->addControl(withBrushSize(o.tool02, o.brushSlid), 2, 1);
     o.tool02->addControl(o.addsub, 2, 2);
-    auto* maskActions = new QWidget(o.tool02);
-    auto* actions = new QHBoxLayout(maskActions);
-    actions->setContentsMargins(0, 0, 0, 0);
-    actions->addWidget(o.newmaskbtn);
-    actions->addWidget(o.editBtn);
-    actions->addStretch(1);
-    actions->addWidget(o.repairBtn2);
-    actions->addWidget(o.repairBtn);
-    o.tool02->addControl(maskActions, 3, 0, 1, 3);
+    // Two groups of two, so a narrow panel can put the repairs on a line of their own.
+    auto buttonPair = [&](QPushButton* a, QPushButton* b, bool right) {
+        auto* pair = new QWidget(o.tool02);
+        auto* row = new QHBoxLayout(pair);
+        row->setContentsMargins(0, 0, 0, 0);
+        if (right) row->addStretch(1);
+        row->addWidget(a);
+        row->addWidget(b);
+        if (!right) row->addStretch(1);
+        return pair;
+    };
+    o.tool02->addControl(buttonPair(o.newmaskbtn, o.editBtn, false), 3, 0, 1, 2);
+    o.tool02->addControl(buttonPair(o.repairBtn2, o.repairBtn, true), 3, 2);
     o.tool02->body()->setColumnStretch(1, 1);
 
     o.tool03 = make(3, "Smooth");
@@ -293,7 +312,7 @@ void buildPanels(EditorOutlets& o, QWidget* host) {
     o.gaussApplier = pushButton(o.tool03, "gaussApplier", "Smooth");
     o.gaussApplier->setToolTip("Smooth what is painted (each stroke is smoothed when it ends)");
     o.tool03->addControl(label(o.tool03, "smoothBrushLabel", "Brush"), 0, 0);
-    o.tool03->addControl(o.brushSliderSmooth, 0, 1);
+    o.tool03->addControl(withBrushSize(o.tool03, o.brushSliderSmooth), 0, 1);
     o.tool03->addControl(label(o.tool03, "smoothSoftLabel", "Softness"), 0, 2);
     o.tool03->addControl(o.gaussInnerRadius, 0, 3);
     o.tool03->addControl(o.gaussApplier, 0, 4);
@@ -327,7 +346,7 @@ void buildPanels(EditorOutlets& o, QWidget* host) {
     mirrorRow->addWidget(o.mirrorUp);
     mirrorRow->addWidget(o.mirrorLeft);
     o.tool04->addControl(o.brushIcon, 0, 0);
-    o.tool04->addControl(o.tool04Brush, 0, 1);
+    o.tool04->addControl(withBrushSize(o.tool04, o.tool04Brush), 0, 1);
     o.tool04->addControl(o.radiusIcon, 0, 2);
     o.tool04->addControl(o.tool04Inner, 0, 3);
     o.tool04->addControl(o.mirrorIcon, 1, 0);
@@ -353,7 +372,7 @@ void buildPanels(EditorOutlets& o, QWidget* host) {
     o.precisionSelector->setSelectedSegmentIndex(0);
     o.repairBtnTool05 = pushButton(o.tool05, "repairBtnTool05", "Repair", true);
     o.tool05->addControl(label(o.tool05, "eraserBrushLabel", "Brush"), 0, 0);
-    o.tool05->addControl(o.tool05Brush, 0, 1);
+    o.tool05->addControl(withBrushSize(o.tool05, o.tool05Brush), 0, 1);
     o.tool05->addControl(o.tool05segment, 0, 2);
     o.tool05->addControl(o.precisionSelector, 0, 3);
     o.tool05->addControl(o.repairBtnTool05, 0, 4);

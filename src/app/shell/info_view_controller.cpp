@@ -55,6 +55,7 @@ void InfoViewController::checkVideo(std::function<void(const QString& link)> com
     request.url = videoOfTheMonthUrl();
     request.timeoutSeconds = 20;
     request.caFile = caFileForHost(request.url);
+    request.maxBodyBytes = kMaxTextAnswerBytes;
     const QString prefix = videoLinkPrefix();
     DispatchQueue::concurrent("DISPATCH_QUEUE_VIDEO_OF_THE_MONTH")->async([request, prefix, completion] {
         const HttpsResponse response = httpsRequest(request);

@@ -72,6 +72,10 @@ void ViewController::applyBottomGeometry() {
     toolMenu->parentWidget()->layout()->invalidate();
     // Wrapped hint texts need more lines in a narrow window, so the height follows the width.
     const int width = std::max(slideArea->width(), rootView->width());
+    // A narrow window wraps the panels' rows, which makes them taller.
+    for (int n = 1; n <= 10; ++n) panel(n)->arrangeFor(width);
+    // A panel that changed asks its host for a new layout only later; measure it now.
+    tool01->parentWidget()->layout()->invalidate();
     const int natural = slideArea->hasHeightForWidth() ? std::max(slideArea->heightForWidth(width),
                                                                   slideArea->sizeHint().height())
                                                        : slideArea->sizeHint().height();

@@ -144,8 +144,7 @@ void ViewController::loadSequence(const Picture& picture, LoadPath path) {
     // 11.
     arrowUpLabel->show();
     topPhotoLabel->hide();
-    arrowRaised_ = true;
-    arrowUp->move(arrowBase_ - QPoint(0, 20));
+    setArrowLift(20);
 
     // 12.
     if (!Preferences::boolForKey("firstOpen")) {
@@ -159,15 +158,13 @@ void ViewController::loadSequence(const Picture& picture, LoadPath path) {
 
 void ViewController::springArrow() {
     bottomHeader->layout()->activate();
-    relayoutFloating();
     arrowUp->show();
-    arrowUp->raise();
-    arrowRaised_ = false;
+    relayoutFloating();
     // An under-damped spring: a quick drop that overshoots and settles.
     QEasingCurve spring(QEasingCurve::OutElastic);
     spring.setAmplitude(1.0);
     spring.setPeriod(0.2);
-    animateProperty(arrowUp, "pos", arrowBase_, 1000, spring);
+    animateProperty(this, "arrowLift", 0.0, 1000, spring);
 }
 
 void ViewController::checkLastSaved() {

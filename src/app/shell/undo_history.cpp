@@ -47,8 +47,10 @@ void ViewController::arrayAddCurImage() {
     EditHistory& record = editHistory();
     const bool wasEmpty = list.empty();
     if (!wasEmpty && !record.hasNoted()) {
-        if (auto step = differenceStep(fromOriginal ? redecodedCopy(s.loadedImage) : list.back(), x))
-            record.note(std::move(*step));
+        const Picture before = fromOriginal                          ? redecodedCopy(s.loadedImage)
+                               : record.newestEntryIsWorkingImage() ? list.back()
+                                                                     : record.workingImage();
+        if (auto step = differenceStep(before, x)) record.note(std::move(*step));
     }
     const bool full = list.size() >= kHistoryCapacity;
     if (list.size() < kHistoryCapacity) {
@@ -63,6 +65,7 @@ void ViewController::arrayAddCurImage() {
         list.push_back(x);
     }
     record.pushed(fromOriginal, wasEmpty, full);
+    record.keepWorkingImage(record.newestEntryIsWorkingImage() ? Picture{} : x);
     record.bound(list, s.loadedImage, &redecodedCopy);
     if (list.size() >= 2) setEnabledWithOpacity(undoBtn, true);
     logLine("DEBUG aofimg %lu", static_cast<unsigned long>(list.size()));

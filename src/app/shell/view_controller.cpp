@@ -6,8 +6,11 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <cmath>
 #include <utility>
 
 #include "engine/core/log.h"
@@ -73,6 +76,11 @@ ViewController::ViewController(QWidget* parent) : QMainWindow(parent) {
     bottomHeader->installEventFilter(this);
     photoArea->installEventFilter(this);
     arrowUpLabel->installEventFilter(this);
+    for (int n = 1; n <= 10; ++n) connect(panel(n), &ToolPanel::arranged, this, [this] { applyBottomGeometry(); });
+    // The arrow points at the Eraser button, which moves when the strip is laid out or scrolled.
+    auto* strip = static_cast<QScrollArea*>(toolMenu);
+    strip->widget()->installEventFilter(this);
+    connect(strip->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeSpringArrow(false); });
     viewDidLoad();
 }
 
@@ -278,7 +286,8 @@ void ViewController::closeEvent(QCloseEvent* event) {
 }
 
 bool ViewController::eventFilter(QObject* watched, QEvent* event) {
-    if ((watched == bottomHeader || watched == photoArea || watched == arrowUpLabel) &&
+    if ((watched == bottomHeader || watched == photoArea || watched == arrowUpLabel ||
+         watched == static_cast<QScrollArea*>(toolMenu)->widget()) &&
         (event->type() == QEvent::Move || event->type() == QEvent::Resize))
         relayoutFloating();
     return QMainWindow::eventFilter(watched, event);
@@ -322,13 +331,31 @@ bool ViewController::openDroppedUrls(const QList<QUrl>& urls) {
 void ViewController::relayoutFloating() {
     topPhotoLabel->setGeometry(photoArea->rect());
     if (infoScreen_) infoScreen_->setGeometry(rootView->rect());
-    // The arrow sits just left of the "choose a tool" hint and points down at the tool strip.
+    placeSpringArrow(true);
+}
+
+void ViewController::setArrowLift(double lift) {
+    arrowLift_ = lift;
+    placeSpringArrow(false);
+}
+
+void ViewController::placeSpringArrow(bool scrollStrip) {
+    if (arrowUp->isHidden()) return;
+    auto* strip = static_cast<QScrollArea*>(toolMenu);
+    const int eraserCentre = tool05Btn->width() / 2;
+    if (scrollStrip && strip->horizontalScrollBar()->maximum() > 0) {
+        // Best just left of the hint, where the arrow stood before it pointed at a button.
+        const int wanted = arrowUpLabel->mapTo(rootView, QPoint(0, 0)).x() - 4 - arrowUp->width() / 2;
+        const int now = tool05Btn->mapTo(rootView, QPoint(eraserCentre, 0)).x();
+        QScrollBar* bar = strip->horizontalScrollBar();
+        // Placing follows from the scroll bar's signal, without scrolling again.
+        bar->setValue(bar->value() + now - wanted);
+    }
     const QPoint headerTop = bottomHeader->mapTo(rootView, QPoint(0, 0));
-    const int hintLeft = arrowUpLabel->geometry().left();
-    arrowBase_ = QPoint(headerTop.x() + hintLeft - arrowUp->width() - 4,
-                        headerTop.y() + (bottomHeader->height() - arrowUp->height()) / 2);
+    const int x = tool05Btn->mapTo(rootView, QPoint(eraserCentre, 0)).x() - arrowUp->width() / 2;
+    const int y = headerTop.y() + (bottomHeader->height() - arrowUp->height()) / 2 - int(std::lround(arrowLift_));
     arrowUp->raise();
-    arrowUp->move(arrowBase_ - QPoint(0, arrowRaised_ ? 20 : 0));
+    arrowUp->move(x, y);
 }
 
 }  // namespace pm

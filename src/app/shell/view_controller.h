@@ -27,6 +27,9 @@ class ViewController : public QMainWindow, public EditorOutlets {
     // the layout constants below change at once, as the tool code compares with them.
     Q_PROPERTY(double menuReveal READ menuReveal WRITE setMenuReveal)
     Q_PROPERTY(double areaReveal READ areaReveal WRITE setAreaReveal)
+    // How far the first-use arrow is lifted above its place over the Eraser button, in pixels;
+    // its spring animates this, so the arrow follows the button while it bounces.
+    Q_PROPERTY(double arrowLift READ arrowLift WRITE setArrowLift)
 public:
     explicit ViewController(QWidget* parent = nullptr);
     ~ViewController() override;
@@ -143,6 +146,8 @@ public:
     QWidget* infoScreen() const { return infoScreen_; }
     // The highlight over the photo area while a photo is dragged over the window.
     QWidget* dropIndicator() const;
+    double arrowLift() const { return arrowLift_; }
+    void setArrowLift(double lift);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -167,6 +172,9 @@ private:
     void showOnlyPanels(std::initializer_list<ToolPanel*> shown);
     void markToolButton(ToolPanel* open);
     void springArrow();
+    // Puts the first-use arrow over the Eraser button; scrollStrip first scrolls a strip too
+    // narrow for all tools so the button sits beside the "choose a tool" hint.
+    void placeSpringArrow(bool scrollStrip);
 
     double toolsTopConst_ = 93;
     double tool01c_ = 0;
@@ -177,8 +185,7 @@ private:
     bool photoGivenAtStart_ = false;
     double menuReveal_ = 1;
     double areaReveal_ = 1;
-    QPoint arrowBase_;
-    bool arrowRaised_ = false;
+    double arrowLift_ = 0;
     QWidget* popover_ = nullptr;
     QPointer<QWidget> infoScreen_;
     DropIndicator* dropIndicator_ = nullptr;

@@ -1,8 +1,11 @@
 // The export's encoding and the metadata it carries over from the original file.
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
+
+#include <zlib.h>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -61,6 +64,40 @@ Exiv2::ExifData uprightExif(const Exiv2::ExifData& source, cv::Size size) {
     return exif;
 }
 
+std::uint32_t bigEndian32(const unsigned char* p) {
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
+}
+
+void putBigEndian32(unsigned char* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (24 - 8 * i));
+}
+
+// Exiv2 0.27 gives the iCCP chunk it adds to a PNG that had none an empty profile name, which
+// PNG forbids (1 to 79 Latin-1 characters): libpng readers warn "iCCP: bad keyword" and some
+// ignore the profile. The chunk gets a name and its checksum again.
+void nameUnnamedIccProfile(Bytes& png) {
+    static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (png.size() < 8 || !std::equal(std::begin(signature), std::end(signature), png.begin())) return;
+    static const std::string name = "ICC Profile";
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::uint32_t length = bigEndian32(&png[at]);
+        if (length > png.size() - at - 12) return;
+        const unsigned char* type = &png[at + 4];
+        if (std::memcmp(type, "IDAT", 4) == 0) return;  // the profile precedes the pixels
+        if (std::memcmp(type, "iCCP", 4) != 0) {
+            at += 12 + std::size_t(length);
+            continue;
+        }
+        if (length == 0 || png[at + 8] != 0) return;  // already named
+        png.insert(png.begin() + std::ptrdiff_t(at + 8), name.begin(), name.end());
+        const auto named = static_cast<std::uint32_t>(length + name.size());
+        putBigEndian32(&png[at], named);
+        const uLong crc = crc32(crc32(0L, Z_NULL, 0), &png[at + 4], 4 + named);
+        putBigEndian32(&png[at + 8 + named], static_cast<std::uint32_t>(crc));
+        return;
+    }
+}
+
 // The encoded bytes with the original's metadata written into them; the bare bytes when the
 // original has none or any of it cannot be read or written.
 Bytes withMetadata(const Bytes& encoded, const Bytes& originalFile, cv::Size size) {
@@ -80,7 +117,16 @@ Bytes withMetadata(const Bytes& encoded, const Bytes& originalFile, cv::Size siz
             if (xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation")) != xmp.end()) xmp["Xmp.tiff.Orientation"] = "1";
             target->setXmpData(xmp);
         }
-        if (source->iccProfileDefined()) target->setIccProfile(*source->iccProfile(), false);
+        // The export is always written in colour: a grey scan's (or a CMYK file's) profile
+        // describes other channels, and readers refuse or misapply it on colour pixels.
+        if (source->iccProfileDefined()) {
+            Exiv2::DataBuf* icc = source->iccProfile();
+            if (icc->size_ >= 20 && std::memcmp(icc->pData_ + 16, "RGB ", 4) == 0) {
+                target->setIccProfile(*icc, false);
+            } else {
+                logLine("Export metadata: the original's ICC profile is not for colour pixels and is left out");
+            }
+        }
         target->writeMetadata();
 
         Exiv2::BasicIo& io = target->io();
@@ -91,6 +137,7 @@ Bytes withMetadata(const Bytes& encoded, const Bytes& originalFile, cv::Size siz
         const long got = io.read(out.data(), n);
         io.close();
         if (got != n) return encoded;
+        nameUnnamedIccProfile(out);
         return out;
     } catch (const std::exception& e) {
         logLine("Export metadata left out: %s", e.what());

@@ -78,4 +78,20 @@ int greySum(const Picture& picture) {
     return cv::saturate_cast<int>(cv::sum(grey)[0]);
 }
 
+bool hasPaintedPixels(const cv::Mat& mask) {
+    CV_Assert(mask.empty() || mask.type() == CV_8UC1);
+    return !mask.empty() && cv::countNonZero(mask > kPaintedThreshold) > 0;
+}
+
+cv::Mat withoutResidue(const cv::Mat& mask) {
+    CV_Assert(mask.empty() || mask.type() == CV_8UC1);
+    if (mask.empty()) return {};
+    // A rim pixel is at most one pixel (also diagonally) from a painted one.
+    cv::Mat nearPainted;
+    cv::dilate(mask > kPaintedThreshold, nearPainted, cv::getStructuringElement(cv::MORPH_RECT, {3, 3}));
+    cv::Mat out = cv::Mat::zeros(mask.size(), CV_8UC1);
+    mask.copyTo(out, nearPainted);
+    return out;
+}
+
 }  // namespace pm

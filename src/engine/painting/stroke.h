@@ -62,4 +62,18 @@ cv::Point2f getCenterOfDraw(const cv::Mat& mask);
 // A sum beyond the int range saturates instead of overflowing.
 int greySum(const Picture& picture);
 
+// A mask pixel brighter than half is painted: a brush covers at least half of every pixel
+// whose centre lies within its radius. Fainter pixels are only the anti-aliased rim of a
+// stroke, or what is left of that rim once the stroke has been painted over in black.
+constexpr unsigned char kPaintedThreshold = 127;
+
+// True when some pixel of the 1-channel 8-bit mask is painted; a mask holding nothing but
+// faint residue has nothing to repair.
+bool hasPaintedPixels(const cv::Mat& mask);
+
+// The mask a repair works on: the painted pixels with the soft rim beside them. Faint pixels
+// with no painted neighbour are residue and become 0, so they neither widen the repaired area
+// nor turn an erased mask into a repair that changes nothing.
+cv::Mat withoutResidue(const cv::Mat& mask);
+
 }  // namespace pm

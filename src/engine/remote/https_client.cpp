@@ -14,9 +14,22 @@ void ensureCurlInitialised() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+struct BodySink {
+    std::string* body;
+    std::size_t limit;
+    bool tooLarge = false;
+};
+
 size_t collectBody(char* data, size_t size, size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
+    auto* sink = static_cast<BodySink*>(target);
+    const size_t n = size * count;
+    if (n > sink->limit - sink->body->size()) {
+        // Returning less than was handed over ends the transfer.
+        sink->tooLarge = true;
+        return 0;
+    }
+    sink->body->append(data, n);
+    return n;
 }
 
 size_t collectHeader(char* data, size_t size, size_t count, void* target) {
@@ -56,7 +69,9 @@ HttpsResponse httpsRequest(const HttpsRequest& request) {
     curl_easy_setopt(h, CURLOPT_TIMEOUT, request.timeoutSeconds);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collectBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
+    BodySink sink{&response.body, request.maxBodyBytes};
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBodyBytes));
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, collectHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &response.headers);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
@@ -86,6 +101,8 @@ HttpsResponse httpsRequest(const HttpsRequest& request) {
     if (result != CURLE_OK) {
         response.error = errorText[0] ? errorText : curl_easy_strerror(result);
         if (result == CURLE_ABORTED_BY_CALLBACK) response.error = "cancelled";
+        if (sink.tooLarge || result == CURLE_FILESIZE_EXCEEDED)
+            response.error = "the answer is larger than " + std::to_string(request.maxBodyBytes) + " bytes";
         // No complete answer: the status of a half-received one must not pass for success.
         response.status = 0;
         response.body.clear();

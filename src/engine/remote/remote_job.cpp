@@ -16,6 +16,7 @@ std::optional<std::vector<std::string>> fetchEndpointFlags(const RemoteHosts& ho
     request.timeoutSeconds = options.timeoutSeconds > 0 ? options.timeoutSeconds : kSwitchCheckTimeoutSeconds;
     request.caFile = options.caFile;
     request.cancelled = options.cancelled;
+    request.maxBodyBytes = kMaxTextAnswerBytes;
     const HttpsResponse response = httpsRequest(request);
     if (!response.error.empty()) {
         if (error) *error = response.error;
