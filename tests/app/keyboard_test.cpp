@@ -1,5 +1,6 @@
 // The editor's keyboard and hints as a desktop user meets them: the click that closes a hint
 // still does its work, every listed shortcut is installed, Esc and Enter act on what is open.
+#include <QKeyEvent>
 #include <QShortcut>
 
 #include "editor_fixture.h"
@@ -56,6 +57,33 @@ TEST_F(EditorTest, EveryListedShortcutIsInstalledAndActs) {
         emit shortcutFor(vc, c.keys)->activated();
         EXPECT_NEAR(vc.scrollV->zoomScale(), c.zoomAfter, 1e-9);
     }
+}
+
+// Tab moves only through controls on screen: the tool strip slid shut keeps its buttons, but
+// Tab passes over them, both ways.
+TEST_F(EditorTest, TabPassesOverTheControlsOfAClosedToolStrip) {
+    auto& vc = editor();
+    load(solidPicture(400, 300, {90, 100, 110, 255}));
+    vc.activateWindow();
+    QApplication::setActiveWindow(&vc);
+    const auto tabFrom = [&](QWidget* from, int key) {
+        from->setFocus(Qt::TabFocusReason);
+        QKeyEvent tab(QEvent::KeyPress, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+        QApplication::sendEvent(from, &tab);
+        QApplication::processEvents();
+        return QApplication::focusWidget();
+    };
+    vc.setMenuReveal(1);
+    QApplication::processEvents();
+    EXPECT_EQ(tabFrom(vc.hideTools, Qt::Key_Tab), vc.tool01btn) << "the open strip is in the Tab order";
+    vc.setMenuReveal(0);
+    QApplication::processEvents();
+    QWidget* next = tabFrom(vc.hideTools, Qt::Key_Tab);
+    ASSERT_NE(next, nullptr);
+    EXPECT_FALSE(vc.toolMenu->isAncestorOf(next));
+    EXPECT_FALSE(next->visibleRegion().isEmpty()) << next->objectName().toStdString();
+    QWidget* back = tabFrom(next, Qt::Key_Backtab);
+    EXPECT_EQ(back, vc.hideTools);
 }
 
 TEST_F(EditorTest, EscClosesTheInfoScreenThenTheToolPanelAndEnterApplies) {

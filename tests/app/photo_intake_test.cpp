@@ -2,6 +2,7 @@
 #include <QFile>
 
 #include "engine/core/log.h"
+#include "app/core/open_folder.h"
 #include "editor_fixture.h"
 
 namespace pm::testing {
@@ -151,6 +152,47 @@ TEST_F(PhotoIntakeTest, PickerCancelChangesNothing) {
     vc.addImage();
     EXPECT_EQ(st().imageMat.size(), cv::Size(1024, 1024));
     ViewController::photoPicker() = saved;
+}
+
+// The open dialog starts where the last photo was picked, and falls back to the pictures
+// folder, then home, once that folder is gone.
+TEST_F(PhotoIntakeTest, TheOpenDialogStartsInTheFolderLastUsed) {
+    const QString used = dir_.filePath("scans/1970");
+    const QString pictures = dir_.filePath("Pictures");
+    QDir().mkpath(used);
+    QDir().mkpath(pictures);
+    struct Case {
+        QString remembered;
+        QStringList fallbacks;
+        QString expected;
+    };
+    const Case cases[] = {
+        {used, {pictures}, used},
+        {dir_.filePath("gone"), {dir_.filePath("gone too"), pictures}, pictures},
+        {QString(), {pictures}, pictures},
+        {dir_.filePath("gone"), {}, QDir::homePath()},
+        {dataPath("fruits.jpg"), {}, QDir::homePath()},  // a file, not a folder
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.remembered.toStdString());
+        EXPECT_EQ(firstExistingFolder(c.remembered, c.fallbacks), c.expected);
+    }
+
+    // Picking a photo remembers its folder, whether the photo loads or not.
+    auto& vc = editor();
+    const auto saved = ViewController::photoPicker();
+    QFile notAPhoto(used + "/notes.jpg");
+    ASSERT_TRUE(notAPhoto.open(QIODevice::WriteOnly));
+    notAPhoto.write("not a photo");
+    notAPhoto.close();
+    ViewController::photoPicker() = [&](QWidget*) { return notAPhoto.fileName(); };
+    vc.addImage();
+    ViewController::photoPicker() = saved;
+    for (auto* alert : openAlerts()) alert->close();
+    EXPECT_EQ(openDialogStartFolder(), used);
+    QDir(dir_.filePath("scans")).removeRecursively();
+    EXPECT_NE(openDialogStartFolder(), used);
+    EXPECT_TRUE(QFileInfo(openDialogStartFolder()).isDir());
 }
 
 TEST_F(PhotoIntakeTest, FirstLoadEverShowsTheWelcomeHintOnce) {

@@ -17,6 +17,7 @@
 #include "app/fullres/edit_history.h"
 #include "app/remote/remote_tools.h"
 #include "app/remote/server_config.h"
+#include "app/shell/keyboard.h"
 #include "support/https_peer.h"
 
 namespace pm::testing {
@@ -250,6 +251,61 @@ TEST_F(RemoteToolsTest, WhileAJobRunsNothingElseCanChangeThePicture) {
     ASSERT_TRUE(waitFor([&] { return !tools().isRunning(); }, 20000));
     EXPECT_EQ(requests, 1) << "no second job";
     EXPECT_EQ(historySize(), 2u);
+}
+
+TEST_F(RemoteToolsTest, EscCancelsARunningJobWithoutAHistoryStep) {
+    // The server holds every answer until the test lets it go, so each cancel meets a transfer
+    // in flight; the answers released afterwards must change nothing. The server's state is
+    // shared with its handlers, which may still run after the test body has returned.
+    struct Hold {
+        std::mutex m;
+        std::condition_variable cv;
+        bool release = false;
+        int requests = 0;
+    };
+    auto hold = std::make_shared<Hold>();
+    peer_.colorizePort().Post("/", [hold](const httplib::Request&, httplib::Response& res) {
+        std::unique_lock lock(hold->m);
+        ++hold->requests;
+        hold->cv.wait_for(lock, std::chrono::seconds(10), [&] { return hold->release; });
+        res.set_content(base64Jpeg(cv::Mat(400, 600, CV_8UC4, cv::Scalar(1, 2, 3, 255))), "text/plain");
+    });
+    load(solidPicture(600, 400, cv::Scalar(120, 80, 40, 255)));
+    ASSERT_TRUE(peer_.start());
+    editor().tool09open();
+    if (auto* bubble = HintBubble::current()) bubble->dismiss();  // Esc would close the hint first
+    const auto requestsSeen = [&](int n) {
+        return waitFor([&] {
+            std::lock_guard lock(hold->m);
+            return hold->requests >= n;
+        });
+    };
+    const auto releaseAnswers = [&] {
+        {
+            std::lock_guard lock(hold->m);
+            hold->release = true;
+        }
+        hold->cv.notify_all();
+    };
+
+    tools().autoColorize();
+    ASSERT_TRUE(requestsSeen(1));
+    EXPECT_TRUE(escapePressed(editor()));
+    EXPECT_FALSE(tools().isRunning());
+    EXPECT_FALSE(editor().loadingInd->isVisible());
+    EXPECT_FALSE(InputSuspension::instance().isIgnoring()) << "the panel is usable again";
+    EXPECT_FALSE(editor().tool09->isHidden()) << "Esc cancelled the job, it did not close the panel too";
+
+    // The panel works again at once: a second job goes out and is cancelled as well.
+    tools().autoColorize();
+    const bool second = requestsSeen(2);
+    EXPECT_TRUE(escapePressed(editor()));
+    releaseAnswers();
+    EXPECT_TRUE(second);
+    for (int i = 0; i < 50; ++i) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(historySize(), 1u);
+    EXPECT_TRUE(st().currentImage.isNull()) << "the answer was dropped";
+    EXPECT_EQ(errorAlerts(), 0) << "a cancel is no connection problem";
 }
 
 TEST_F(RemoteToolsTest, TheProgressDisplayFollowsTheStepTable) {

@@ -94,6 +94,31 @@ TEST_F(SavingTest, SavesTwiceIntoTwoFiles) {
     }
 }
 
+// The notice tells the size written, and the photo's own size when the result is smaller.
+TEST_F(SavingTest, TheSavedNoticeTellsTheSizeWritten) {
+    struct Case {
+        int width, height;
+        QString sizeLine;
+    };
+    const Case cases[] = {
+        {4000, 2765, QStringLiteral("1024 × 707, from a 4000 × 2765 photo")},
+        {2765, 4000, QStringLiteral("707 × 1024, from a 2765 × 4000 photo")},
+        {1024, 768, QStringLiteral("1024 × 768")},
+        {80, 60, QStringLiteral("1024 × 768")},  // enlarged for editing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sizeLine.toStdString());
+        load(solidPicture(c.width, c.height, {200, 40, 40, 255}));
+        toolResult({10, 200, 10, 255});
+        editor().saveImg();
+        QMessageBox* alert = waitForAlert();
+        ASSERT_NE(alert, nullptr);
+        ASSERT_TRUE(isSavedNotice(alert));
+        EXPECT_EQ(alert->informativeText().split('\n').value(1), c.sizeLine);
+        ASSERT_TRUE(pressAlertAction(QStringLiteral("Ok")));
+    }
+}
+
 TEST_F(SavingTest, RefusedPermissionKeepsTheWorkAndOffersAnotherFolder) {
     QFile blocker(pictures_);  // a file where the folder should be: it cannot be created
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));

@@ -1,3 +1,4 @@
+#include <QDragEnterEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QUrl>
@@ -112,6 +113,53 @@ TEST_F(EditorTest, DroppedPhotoOpensLikeAPickedOne) {
     vc.enableUI();
     QApplication::sendEvent(&counter, &drop);
     EXPECT_EQ(counter.drops, 1);
+}
+
+// A photo dragged over the window lights up the photo area until it leaves or is dropped;
+// other files, and any drag while Open is off, are refused without it.
+TEST_F(EditorTest, ThePhotoAreaShowsWhereADraggedPhotoWillDrop) {
+    auto& vc = editor();
+    QFile text(dir_.filePath("photo.jpg"));  // a photo's name, but not a photo's bytes
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("hello");
+    text.close();
+    const auto dragEnter = [&](const QString& path) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(path)});
+        QDragEnterEvent enter(QPoint(600, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        enter.ignore();
+        QApplication::sendEvent(&vc, &enter);
+        return enter.isAccepted();
+    };
+    QWidget* indicator = vc.dropIndicator();
+    ASSERT_NE(indicator, nullptr);
+
+    vc.ShowAlert(QStringLiteral("a hint"));
+    EXPECT_TRUE(dragEnter(dataPath("fruits.jpg")));
+    EXPECT_TRUE(indicator->isVisible());
+    EXPECT_EQ(HintBubble::current(), nullptr) << "the hint would cover the indicator";
+    EXPECT_TRUE(vc.photoArea->geometry().contains(indicator->geometry()));
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(&vc, &leave);
+    EXPECT_FALSE(indicator->isVisible());
+
+    for (const QString& refused : {text.fileName(), dir_.filePath("missing.png")}) {
+        EXPECT_FALSE(dragEnter(refused)) << refused.toStdString();
+        EXPECT_FALSE(indicator->isVisible()) << refused.toStdString();
+    }
+    vc.addBtn->setEnabled(false);
+    EXPECT_FALSE(dragEnter(dataPath("fruits.jpg")));
+    EXPECT_FALSE(indicator->isVisible());
+    vc.addBtn->setEnabled(true);
+
+    // The drop itself puts the indicator away and opens the photo.
+    ASSERT_TRUE(dragEnter(dataPath("fruits.jpg")));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(dataPath("fruits.jpg"))});
+    QDropEvent drop(QPointF(600, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&vc, &drop);
+    EXPECT_FALSE(indicator->isVisible());
+    EXPECT_TRUE(waitFor([&] { return !st().imageMat.empty(); }));
 }
 
 TEST_F(EditorTest, SuspendedInputSwallowsClicks) {

@@ -121,6 +121,26 @@ TEST_F(TutorialTest, ArrowKeysAndDotsTurnPages) {
     EXPECT_EQ(tutorialState().currentIndex, 9u);
 }
 
+// The buttons take no focus, so the keys stand in for them: Enter turns a page without a button
+// and finishes on the last one; Esc skips from anywhere.
+TEST_F(TutorialTest, EnterAndEscFinishTheTutorialFromTheKeyboard) {
+    for (int k : {Qt::Key_Return, Qt::Key_Escape}) {
+        SCOPED_TRACE(k);
+        Preferences::setBool("tutDone", false);
+        auto& t = tutorial();
+        int finished = 0;
+        t.showEditor = [&] { ++finished; };
+        if (k == Qt::Key_Return) {
+            key(t, Qt::Key_Return);  // the welcome page has no button of its own
+            EXPECT_EQ(tutorialState().currentIndex, 1u);
+            key(t, Qt::Key_End);
+        }
+        key(t, k);
+        EXPECT_EQ(finished, 1);
+        EXPECT_TRUE(Preferences::boolForKey("tutDone"));
+    }
+}
+
 TEST_F(TutorialTest, FinishingAtFirstLaunchLeadsToTheEditorAndLaterLaunchesStartThere) {
     auto& app = static_cast<QApplication&>(*QCoreApplication::instance());
     {

@@ -53,6 +53,9 @@ struct EditorState {
     Picture currentImage;
     Picture maskImage;
     Picture autoMaskImage;  // the last automatic mask as a picture
+    // The opened photo's own size in pixels, before it was scaled to the working resolution;
+    // the saved notice tells it when the saved result is smaller.
+    cv::Size openedPhotoSize;
 
     // The undo history, oldest first; absent until the first push.
     std::optional<std::vector<Picture>> aOfImgs;

@@ -13,10 +13,12 @@
 namespace pm {
 namespace {
 
-// On a desktop the user also needs to know where the photo went.
-void presentSavedNotice(QWidget* parent, const QString& path) {
+// On a desktop the user also needs to know where the photo went, and at what size: the result
+// is worked at a fixed resolution, so a large photo is saved smaller than it was opened.
+void presentSavedNotice(QWidget* parent, const QString& path, const QString& sizeText) {
     presentAlert(parent, localizedString("saved"),
-                 localizedString("savedmsg") + QStringLiteral("\n") + QDir::toNativeSeparators(path),
+                 localizedString("savedmsg") + QStringLiteral("\n") + sizeText + QStringLiteral("\n") +
+                     QDir::toNativeSeparators(path),
                  {{QStringLiteral("Ok"), AlertAction::Style::Default, [] {
                        if (Preferences::boolForKey("HadAlreadyRun")) return;
                        requestReview();
@@ -35,7 +37,7 @@ void writeAndNotify(const SaveRequest& request) {
         return;
     }
     if (request.saved) request.saved();
-    presentSavedNotice(request.parent, result.path);
+    presentSavedNotice(request.parent, result.path, savedSizeText(pixelSizeOf(request.picture), request.openedPhotoSize));
 }
 
 void presentPermissionAlert(QWidget* parent) {
@@ -54,6 +56,20 @@ void presentPermissionAlert(QWidget* parent) {
 }
 
 }  // namespace
+
+cv::Size pixelSizeOf(const Picture& picture) {
+    return {cvRound(picture.width * picture.scale), cvRound(picture.height * picture.scale)};
+}
+
+QString savedSizeText(cv::Size written, cv::Size openedPhoto) {
+    const bool larger = openedPhoto.width > written.width || openedPhoto.height > written.height;
+    if (!larger) return localizedString("savedsize").arg(written.width).arg(written.height);
+    return localizedString("savedsizefrom")
+        .arg(written.width)
+        .arg(written.height)
+        .arg(openedPhoto.width)
+        .arg(openedPhoto.height);
+}
 
 std::function<QString(QWidget*)>& saveFolderChooser() {
     static std::function<QString(QWidget*)> chooser = [](QWidget* parent) {

@@ -15,8 +15,16 @@ namespace pm {
 struct SaveRequest {
     QPointer<QWidget> parent;     // the alerts are shown over it; nothing is shown once it is gone
     Picture picture;              // the result to save
+    cv::Size openedPhotoSize;     // the photo as it was opened; empty when not known
     std::function<void()> saved;  // runs on the main thread after a confirmed write
 };
+
+// A picture's upright size in pixels, as it is written and as the user knows the photo.
+cv::Size pixelSizeOf(const Picture& picture);
+
+// The saved notice's line on the size written: "1024 × 707, from a 4000 × 2765 photo" when the
+// opened photo was larger than the result, "1024 × 707" otherwise.
+QString savedSizeText(cv::Size written, cv::Size openedPhoto);
 
 // "Change Settings": lets the user pick another pictures folder; an empty text when cancelled.
 // Tests replace it.

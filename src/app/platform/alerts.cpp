@@ -55,6 +55,9 @@ QMessageBox* presentAlert(QWidget* parent, const QString& title, const QString& 
     registry().removeIf([](const QPointer<QMessageBox>& p) { return p.isNull(); });
     registry().append(box);
     box->open();
+    // The keyboard goes to the alert at once, so Enter, Esc and Tab answer it even where no
+    // window manager hands the focus over.
+    box->activateWindow();
     return box;
 }
 

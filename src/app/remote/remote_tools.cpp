@@ -73,7 +73,7 @@ RemoteTools::RemoteTools(ViewController& vc) : QObject(&vc), vc_(vc) {
         auto* settings = new QPushButton(QStringLiteral("Server…"), panel);
         settings->setObjectName(QStringLiteral("serverSettingsBtn"));
         settings->setToolTip(QStringLiteral("Choose the processing server"));
-        settings->setFocusPolicy(Qt::NoFocus);
+        settings->setFocusPolicy(Qt::TabFocus);
         panel->addControl(settings, 0, 2);
         connect(settings, &QPushButton::clicked, this, &RemoteTools::showServerSettings);
     }
@@ -131,6 +131,14 @@ void RemoteTools::startJob(RemoteTool fx) {
         const std::string url = toolUrl(job->hosts, job->fx, toFields(editorState().endpointFlags));
         requestImageProcessing(url, job->fx, job->sent);
     });
+}
+
+bool RemoteTools::cancelJob() {
+    if (!job_) return false;
+    *job_->cancelled = true;
+    logLine("remote job cancelled");
+    finishJob(job_);
+    return true;
 }
 
 void RemoteTools::runDestCheck(std::function<void(bool, const std::string&)> completion) {

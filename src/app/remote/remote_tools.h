@@ -47,6 +47,9 @@ public:
     void requestImageProcessing(const std::string& url, RemoteTool fx, const Picture& image);
 
     bool isRunning() const { return bool(job_); }
+    // Esc: the transfer is aborted (or its answer dropped when it arrives), the picture and the
+    // history stay as they were and the panel can be used again. False when no job runs.
+    bool cancelJob();
 
     // The transfers' time limits in seconds (the check's and the image request's). Tests
     // shorten them.

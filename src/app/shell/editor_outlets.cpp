@@ -331,8 +331,10 @@ void buildPanels(EditorOutlets& o, QWidget* host) {
     o.mirrorIcon = label(o.tool04, "mirrorIcon", "Mirror");
     o.mirrorUp = pushButton(o.tool04, "mirrorUp", "⇅");
     o.mirrorUp->setToolTip("Mirror the patch upside down");
+    o.mirrorUp->setAccessibleName("Mirror upside down");
     o.mirrorLeft = pushButton(o.tool04, "mirrorLeft", "⇆");
     o.mirrorLeft->setToolTip("Mirror the patch left to right");
+    o.mirrorLeft->setAccessibleName("Mirror left to right");
     o.rotationIcon = label(o.tool04, "rotationIcon", "Rotate");
     o.rotationSlider = slider(o.tool04, "rotationSlider", -180, 180, 0);
     o.centerBtn = pushButton(o.tool04, "centerBtn", "Centre");

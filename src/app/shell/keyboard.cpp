@@ -1,6 +1,8 @@
 #include "app/shell/keyboard.h"
 
 #include <QApplication>
+#include <QFrame>
+#include <QPointer>
 #include <QKeyEvent>
 #include <QShortcut>
 #include <functional>
@@ -11,6 +13,7 @@
 #include "app/inpaint/eraser_tool.h"
 #include "app/platform/hint_bubble.h"
 #include "app/platform/presentation.h"
+#include "app/remote/remote_tools.h"
 #include "app/shell/view_controller.h"
 
 namespace pm {
@@ -41,7 +44,7 @@ const std::vector<Binding>& bindings() {
          [](ViewController& vc) { applyOpenTool(vc); }},
         {{QKeySequence(Qt::Key_Enter), QString()}, [](ViewController& vc) { applyOpenTool(vc); }},
         {{QKeySequence(Qt::Key_Escape),
-          "Close the hint, info screen or tool panel; cancel a running repair or export"},
+          "Close the hint, info screen or tool panel; cancel a running repair, filter, remote job or export"},
          [](ViewController& vc) { escapePressed(vc); }},
         {{QKeySequence(Qt::CTRL | Qt::Key_0), "Fit the photo to the window"},
          [](ViewController& vc) { zoomToFit(vc); }},
@@ -59,18 +62,25 @@ const std::vector<Binding>& bindings() {
 }
 
 // Space held with the pointer over the photo turns a drag into panning, in Paint mode too.
-// Away from the photo Space keeps its usual meaning (pressing the focused button).
+// Away from the photo, and whenever the focus was moved with Tab (the focus ring then shows
+// what Space presses), Space keeps its usual meaning of pressing the focused control.
 class SpacePan : public QObject {
 public:
     explicit SpacePan(ViewController& vc) : QObject(&vc), vc_(vc) { qApp->installEventFilter(this); }
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            tabbed_ = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+            return false;
+        }
         if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() != Qt::Key_Space || key->modifiers() != Qt::NoModifier) return false;
         if (event->type() == QEvent::KeyPress) {
-            if (!held_ && (!vc_.isActiveWindow() || !vc_.scrollV->underMouse())) return false;
+            const bool focusShown = tabbed_ && QApplication::focusWidget();
+            if (!held_ && (focusShown || !vc_.isActiveWindow() || !vc_.scrollV->underMouse())) return false;
             if (!key->isAutoRepeat() && !held_) begin();
             return true;
         }
@@ -96,6 +106,88 @@ private:
     ViewController& vc_;
     bool held_ = false;
     bool wasPanning_ = false;
+    bool tabbed_ = false;  // the focus came with Tab or Shift+Tab
+};
+
+// The tool strip and the tool area slide out of sight by shrinking to no height, which leaves
+// their controls "visible" to Qt and in the Tab order. A Tab that lands on a control nobody can
+// see moves on, in the same direction, to the next one that is on screen.
+class TabSkipsClippedControls : public QObject {
+public:
+    explicit TabSkipsClippedControls(ViewController& vc) : QObject(&vc), vc_(vc) { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::FocusIn || !watched->isWidgetType()) return false;
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason) return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->window() != &vc_ || onScreen(widget)) return false;
+        if (QWidget* next = nextOnScreen(widget, reason == Qt::TabFocusReason)) {
+            QPointer<QWidget> target(next);
+            QMetaObject::invokeMethod(
+                this, [target, reason] { if (target) target->setFocus(reason); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    static bool onScreen(const QWidget* w) { return w->isVisible() && !w->visibleRegion().isEmpty(); }
+    static QWidget* nextOnScreen(QWidget* from, bool forward) {
+        QWidget* w = from;
+        for (int hops = 0; hops < 1000; ++hops) {
+            w = forward ? w->nextInFocusChain() : w->previousInFocusChain();
+            if (!w || w == from) return nullptr;
+            if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->window() == from->window() && onScreen(w))
+                return w;
+        }
+        return nullptr;
+    }
+
+    ViewController& vc_;
+};
+
+// The photo view takes the focus in the Tab order (the arrow keys then move a zoomed photo),
+// but a scroll area draws no focus of its own: a ring around it in the photo area's margin
+// shows it, only when the focus came from the keyboard (a click on the photo is a stroke).
+class PhotoFocusRing : public QFrame {
+public:
+    PhotoFocusRing(ViewController& vc) : QFrame(vc.photoArea), view_(vc.scrollV) {
+        setObjectName(QStringLiteral("photoFocusRing"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setStyleSheet(QStringLiteral("#photoFocusRing { border: 2px solid #8ab4ff; border-radius: 6px; }"));
+        hide();
+        view_->setAccessibleName(QStringLiteral("Photo"));
+        view_->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::FocusIn: {
+                const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+                if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) {
+                    setGeometry(view_->geometry().adjusted(-4, -4, 4, 4));
+                    show();
+                    raise();
+                }
+                break;
+            }
+            case QEvent::FocusOut:
+                hide();
+                break;
+            case QEvent::Move:
+            case QEvent::Resize:
+                setGeometry(view_->geometry().adjusted(-4, -4, 4, 4));
+                break;
+            default:
+                break;
+        }
+        return false;
+    }
+
+private:
+    QWidget* view_;
 };
 
 ToolPanel* openPanel(const ViewController& vc) {
@@ -120,6 +212,12 @@ void closeToolPanel(ViewController& vc) {
     s.maskPainted = false;
     vc.restoreToolChrome();
     vc.setAreaReveal(vc.areaReveal());  // lays the bottom area out again without the panel
+}
+
+// The button Enter presses in each of the ten panels, in panel order.
+std::vector<QAbstractButton*> applyButtons(const ViewController& vc) {
+    return {vc.autoRepairBtn,   vc.repairBtn,      vc.gaussApplier,    vc.applytool04btn, vc.repairBtnTool05,
+            vc.applyTool06Btn,  vc.applySharpenBtn, vc.applytool08btn, vc.colorizeBtn,    vc.restFaceBtn};
 }
 
 }  // namespace
@@ -150,6 +248,15 @@ void installKeyboard(ViewController& vc) {
         QObject::connect(shortcut, &QShortcut::activated, &vc, [&vc, run = b.run] { run(vc); });
     }
     new SpacePan(vc);
+    new PhotoFocusRing(vc);
+    new TabSkipsClippedControls(vc);
+    // The tool strip's scroll area is no stop of its own; Tab goes straight to its buttons.
+    vc.toolMenu->setFocusPolicy(Qt::NoFocus);
+    // The buttons Enter presses say so, as the toolbar buttons name their shortcuts.
+    for (QAbstractButton* button : applyButtons(vc)) {
+        const QString tip = button->toolTip().isEmpty() ? button->text() : button->toolTip();
+        button->setToolTip(tip + QStringLiteral(" (Enter)"));
+    }
 }
 
 bool escapePressed(ViewController& vc) {
@@ -160,6 +267,7 @@ bool escapePressed(ViewController& vc) {
     if (vc.eraserTool() && vc.eraserTool()->cancelRepair()) return true;
     if (FullResExport* e = fullResExport(vc); e && e->cancel()) return true;
     if (filterTools(vc).cancelRunning()) return true;
+    if (RemoteTools* remote = remoteTools(vc); remote && remote->cancelJob()) return true;
     if (QWidget* info = vc.infoScreen(); info && info->isVisible()) {
         dismissScreen(info);
         return true;
@@ -173,10 +281,7 @@ bool escapePressed(ViewController& vc) {
 bool applyOpenTool(ViewController& vc) {
     ToolPanel* open = openPanel(vc);
     if (!open) return false;
-    QAbstractButton* const applies[] = {vc.autoRepairBtn,  vc.repairBtn,        vc.gaussApplier,    vc.applytool04btn,
-                                        vc.repairBtnTool05, vc.applyTool06Btn,  vc.applySharpenBtn, vc.applytool08btn,
-                                        vc.colorizeBtn,     vc.restFaceBtn};
-    QAbstractButton* button = applies[open->number() - 1];
+    QAbstractButton* button = applyButtons(vc)[size_t(open->number() - 1)];
     if (!button || !button->isVisible() || !button->isEnabled()) return false;
     button->click();
     return true;

@@ -4,12 +4,13 @@
 #include <QFileDialog>
 #include <QLayout>
 #include <QPointer>
-#include <QStandardPaths>
 
 #include "engine/core/codec.h"
 #include "engine/core/conversions.h"
 #include "engine/core/log.h"
 #include "engine/core/system_info.h"
+#include "app/core/open_folder.h"
+#include "app/core/saving.h"
 #include "app/fullres/edit_history.h"
 #include "app/platform/alerts.h"
 #include "app/platform/animation.h"
@@ -22,9 +23,7 @@ namespace pm {
 
 std::function<QString(QWidget*)>& ViewController::photoPicker() {
     static std::function<QString(QWidget*)> picker = [](QWidget* parent) {
-        const QStringList pictures = QStandardPaths::standardLocations(QStandardPaths::PicturesLocation);
-        return QFileDialog::getOpenFileName(parent, QStringLiteral("Open a photo"),
-                                            pictures.isEmpty() ? QString() : pictures.first(),
+        return QFileDialog::getOpenFileName(parent, QStringLiteral("Open a photo"), openDialogStartFolder(),
                                             QStringLiteral("Photos (*.jpg *.jpeg *.png *.JPG *.JPEG *.PNG)"));
     };
     return picker;
@@ -32,7 +31,11 @@ std::function<QString(QWidget*)>& ViewController::photoPicker() {
 
 void ViewController::showPick() {
     const QString path = photoPicker()(this);
+    // Without a window manager to hand it back, the keyboard focus would stay with the closed
+    // dialog and the next Tab or shortcut would go nowhere.
+    activateWindow();
     if (path.isEmpty()) return;  // cancelled: the editor stays as it was
+    rememberOpenedPhoto(path);
     openPhotoFile(path);
 }
 
@@ -87,6 +90,7 @@ void ViewController::loadSequence(const Picture& picture, LoadPath path) {
     // 4. The longer side becomes exactly res, whether the photo was larger or smaller.
     const cv::Size2d size = workingSizeFor(picture, res);
     s.loadedImage = imageWithImage(picture, size.width, size.height);
+    s.openedPhotoSize = pixelSizeOf(picture);
 
     // 5. The working matrices: colour in B, G, R, A (the two conversion steps of
     // imageMatFromPicture) and grey.

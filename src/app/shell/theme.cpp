@@ -74,7 +74,8 @@ QProgressBar { background: #22252a; border: none; border-radius: 4px; height: 8p
 QProgressBar::chunk { background: #3d8bfd; border-radius: 4px; }
 QPushButton:focus, QToolButton:focus, #topBar QToolButton:focus, QToolButton[toolButton="true"]:focus {
   border: 2px solid #8ab4ff; }
-QSlider::handle:horizontal:focus { background: #8ab4ff; }
+QPushButton[primary="true"]:focus, QPushButton[segment]:checked:focus { border: 2px solid #ffffff; }
+QSlider::handle:horizontal:focus { background: #3d8bfd; border: 3px solid #ffffff; width: 12px; height: 12px; }
 #hintBubble { background: #ffffff; border-radius: 14px; border: 1px solid #d0d4da; }
 #hintBubble QLabel { color: #000000; font-size: 15px; }
 #pop { background: #22252a; border: 1px solid #353a42; border-radius: 10px; }

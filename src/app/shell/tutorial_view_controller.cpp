@@ -233,6 +233,13 @@ void TutorialViewController::resizeEvent(QResizeEvent* event) {
     updateSize();
 }
 
+QPushButton* TutorialViewController::pageButtonAt(int dot) const {
+    if (dot == pageCount() - 1) return tutBtnf;
+    for (size_t i = 0; i < pages_.size(); ++i)
+        if (placement_[i] == dot) return pages_[i]->findChild<QPushButton*>();
+    return nullptr;
+}
+
 void TutorialViewController::keyPressEvent(QKeyEvent* event) {
     const int dot = pageIndicator->currentPage();
     switch (event->key()) {
@@ -249,6 +256,19 @@ void TutorialViewController::keyPressEvent(QKeyEvent* event) {
         break;
     case Qt::Key_End:
         goToPage(pageCount() - 1);
+        break;
+    // The buttons take no focus (the arrows turn the pages), so the keys press them: Esc is
+    // Skip, Enter the page's own button (Watch, or Start repairing on the last page).
+    case Qt::Key_Escape:
+        skipBtn->click();
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (QPushButton* button = pageButtonAt(dot)) {
+            button->click();
+        } else {
+            goToPage(dot + 1);
+        }
         break;
     default:
         QWidget::keyPressEvent(event);

@@ -81,6 +81,8 @@ private:
     void buildPages();
     void layoutChrome();
     int pageCount() const { return int(pages_.size()) + 1; }
+    // The button of the page at a dot: its play button, the finishing one on the last page.
+    QPushButton* pageButtonAt(int dot) const;
     double pageSpan() const;
 
     bool loaded_ = false;

@@ -22,10 +22,12 @@
 #include "app/painting/painting.h"
 #include "app/platform/animation.h"
 #include "app/platform/dispatch.h"
+#include "app/platform/hint_bubble.h"
 #include "app/platform/input_suspension.h"
 #include "app/platform/services.h"
 #include "app/platform/view_state.h"
 #include "app/remote/remote_tools.h"
+#include "app/shell/drop_indicator.h"
 #include "app/shell/keyboard.h"
 
 namespace pm {
@@ -57,6 +59,7 @@ ViewController::ViewController(QWidget* parent) : QMainWindow(parent) {
     buildEditorOutlets(*this, this);
     eraserTool_ = std::make_unique<EraserTool>(*this);
     setCentralWidget(rootView);
+    dropIndicator_ = new DropIndicator(rootView, photoArea);
     // A damaged or hand-edited preference file may remember any size; a window larger than the
     // screen would only ask the window system for an enormous backing store.
     const QSize remembered = Preferences::valueForKey("windowSize").toSize();
@@ -256,7 +259,7 @@ void ViewController::saveImg() {
     }
     QPointer<ViewController> self(this);
     requestAuthorizationWithRedirectionToSettingsSave(
-        {this, state().currentImage, [self] {
+        {this, state().currentImage, state().openedPhotoSize, [self] {
              // The result is safe in the library, so the last-worked photo is not offered again.
              if (self) self->removeImage(QStringLiteral("lastSaved.jpg"));
          }});
@@ -290,12 +293,26 @@ bool ViewController::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
+// Only a photo the editor could open now is taken; anything else is refused at once, so the
+// pointer says so before the drop.
 void ViewController::dragEnterEvent(QDragEnterEvent* event) {
-    const auto urls = event->mimeData()->urls();
-    if (addBtn->isEnabled() && !urls.isEmpty() && urls.first().isLocalFile()) event->acceptProposedAction();
+    if (!addBtn->isEnabled() || draggedPhotoPath(event->mimeData()).isEmpty()) return;
+    event->acceptProposedAction();
+    // A drag is the user's next move, as a click is: a hint bubble goes and leaves the
+    // indicator in view.
+    if (auto* bubble = HintBubble::current()) bubble->dismiss();
+    dropIndicator_->showOverArea();
 }
 
+void ViewController::dragLeaveEvent(QDragLeaveEvent* event) {
+    dropIndicator_->hide();
+    QMainWindow::dragLeaveEvent(event);
+}
+
+QWidget* ViewController::dropIndicator() const { return dropIndicator_; }
+
 void ViewController::dropEvent(QDropEvent* event) {
+    dropIndicator_->hide();
     if (openDroppedUrls(event->mimeData()->urls())) event->acceptProposedAction();
 }
 

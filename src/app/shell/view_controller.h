@@ -18,6 +18,7 @@
 
 namespace pm {
 
+class DropIndicator;
 class EraserTool;
 
 class ViewController : public QMainWindow, public EditorOutlets {
@@ -143,6 +144,8 @@ public:
     void relayoutOverlay(const QSize& size);
     void presentTutorial();
     QWidget* infoScreen() const { return infoScreen_; }
+    // The highlight over the photo area while a photo is dragged over the window.
+    QWidget* dropIndicator() const;
     double arrowLift() const { return arrowLift_; }
     void setArrowLift(double lift);
 
@@ -152,6 +155,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
@@ -184,6 +188,7 @@ private:
     double arrowLift_ = 0;
     QWidget* popover_ = nullptr;
     QPointer<QWidget> infoScreen_;
+    DropIndicator* dropIndicator_ = nullptr;
     // Destroyed before the widgets, so a running repair is stopped while they still exist.
     std::unique_ptr<EraserTool> eraserTool_;
 };

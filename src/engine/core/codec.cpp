@@ -23,6 +23,12 @@ bool isPng(const Bytes& b) {
 
 bool isJpeg(const Bytes& b) { return b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF; }
 
+}  // namespace
+
+bool startsLikePhoto(const Bytes& firstBytes) { return isJpeg(firstBytes) || isPng(firstBytes); }
+
+namespace {
+
 uint32_t be32(const Bytes& b, size_t at) {
     return (uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) | (uint32_t(b[at + 2]) << 8) | b[at + 3];
 }

@@ -17,6 +17,10 @@ constexpr long long kMaxDecodePixels = 100'000'000;
 // a huge or endless file (a device, a disk image) would only exhaust memory.
 constexpr long long kMaxPhotoFileBytes = 512LL << 20;
 
+// True when the bytes begin with a JPEG or PNG signature: a cheap look at a file's first bytes
+// before offering to open it (the full checks come with decoding).
+bool startsLikePhoto(const Bytes& firstBytes);
+
 // Width and height from a JPEG or PNG header, without decoding; nullopt for anything else.
 std::optional<cv::Size> probeImageSize(const Bytes& bytes);
 
