@@ -153,13 +153,17 @@ TEST(RequestHandler, EachPortAnswersOnlyItsOwnPathsAndMethods) {
     for (const Case& c : cases) {
         const server::ServerAnswer a = handler.answer({c.port, c.method, c.path, body});
         EXPECT_EQ(a.status, c.status) << c.method << " " << c.path;
-        if (c.answer) EXPECT_EQ(a.body, c.answer) << c.path;
+        if (c.answer) {
+            EXPECT_EQ(a.body, c.answer) << c.path;
+        }
         if (c.status == 200 && !c.answer) {
             const auto picture = decodeBase64ToImage(a.body);
             ASSERT_TRUE(picture) << c.path;
             EXPECT_EQ(picture->raster.size(), cv::Size(9, 6));
         }
-        if (c.status != 200) EXPECT_FALSE(a.body.empty()) << "a refusal says why";
+        if (c.status != 200) {
+            EXPECT_FALSE(a.body.empty()) << "a refusal says why";
+        }
     }
     EXPECT_EQ(handler.liveDecodedPictures(), 0);
     EXPECT_EQ(handler.peakDecodedPictures(), 1);

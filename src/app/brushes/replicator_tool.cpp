@@ -99,7 +99,6 @@ void ReplicatorTool::reSetupTool04() {
 }
 
 void ReplicatorTool::prepareSourcePainting() {
-    EditorState& s = editorState();
     showEmptyMaskOverPhoto(vc_);
     setEnabledWithOpacity(vc_.editBtn, false);
     setEnabledWithOpacity(vc_.repairBtn, false);

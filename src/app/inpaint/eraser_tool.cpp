@@ -91,7 +91,6 @@ void EraserTool::setupTool05() {
 }
 
 void EraserTool::resetupTool05() {
-    EditorState& s = editorState();
     showEmptyMaskOverPhoto(vc_);
     for (QWidget* w : std::initializer_list<QWidget*>{vc_.editBtn, vc_.repairBtn, vc_.editBtn, vc_.repairBtnTool05})
         setEnabledWithOpacity(w, false);
