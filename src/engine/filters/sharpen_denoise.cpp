@@ -72,8 +72,27 @@ DenoiseWindows denoiseWindowsAtScale(double n, double scale) {
 
 cv::Mat denoiseImg(const cv::Mat& image, double n) { return denoiseImgAtScale(image, n, 1.0); }
 
+namespace {
+
+// OpenCV fills its colour-conversion lookup tables lazily and without a lock: two threads
+// converting to Lab for the first time at once both build them and one copy is lost. Converting
+// one pixel here, under the guarantee that a local static is initialised once, builds them
+// before any concurrent run (the command line denoises several photos at once).
+void buildLabTablesOnce() {
+    static const bool built = [] {
+        cv::Mat pixel(1, 1, CV_8UC3, cv::Scalar(0, 0, 0)), lab, back;
+        cv::cvtColor(pixel, lab, cv::COLOR_BGR2Lab);
+        cv::cvtColor(lab, back, cv::COLOR_Lab2BGR);
+        return true;
+    }();
+    (void)built;
+}
+
+}  // namespace
+
 cv::Mat denoiseImgAtScale(const cv::Mat& image, double n, double scale) {
     CV_Assert(image.type() == CV_8UC4);
+    buildLabTablesOnce();
     const DenoiseWindows win = scale == 1.0 ? denoiseWindows(n) : denoiseWindowsAtScale(n, scale);
     cv::Mat dst;
     cv::fastNlMeansDenoisingColored(image, dst, static_cast<float>(win.h), static_cast<float>(win.h),
