@@ -74,12 +74,12 @@ void TutorialViewController::viewDidLoad() {
 void TutorialViewController::buildPages() {
     QWidget* content = scrollV->contentView();
     const auto& order = tutorialPlacement();
-    for (const TutorialPage& spec : tutorialPages()) {
+    for (const TutorialPage& page : tutorialPages()) {
         QPushButton* button = nullptr;
-        pages_.push_back(buildTutorialPage(spec, *this, content, &button));
-        if (button && std::strncmp(spec.button, "p", 1) == 0) pageButtons.push_back(button);
+        pages_.push_back(buildTutorialPage(page, *this, content, &button));
+        if (button && std::strncmp(page.button, "p", 1) == 0) pageButtons.push_back(button);
         const auto at = std::find_if(order.begin(), order.end(),
-                                     [&](const char* name) { return std::strcmp(name, spec.name) == 0; });
+                                     [&](const char* name) { return std::strcmp(name, page.name) == 0; });
         placement_.push_back(int(at - order.begin()));
     }
     std::sort(pageButtons.begin(), pageButtons.end(),
