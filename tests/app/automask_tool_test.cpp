@@ -10,6 +10,7 @@
 #include "app/painting/mask_tool.h"
 #include "app/painting/painting.h"
 #include "app/platform/resource_path.h"
+#include "app/shell/keyboard.h"
 
 namespace pm::testing {
 namespace {
@@ -269,6 +270,32 @@ TEST_F(AutoMaskTest, LoadStartsTheFirstDetectionAndLaterMasksDetectAgain) {
     EXPECT_EQ(countLines(log, "Detected "), 1);
     generate();
     EXPECT_EQ(countLines(log, "Detected "), 2);
+}
+
+// Esc while a mask is made or filled is held back: closing the panel then would leave the
+// editor armed for painting with no panel open (or let the fill land behind a closed panel).
+TEST_F(AutoMaskTest, EscWhileAMaskIsMadeOrFilledLeavesThePanelAndTheResultTogether) {
+    open(scratchedCard());
+    for (bool filling : {false, true}) {
+        SCOPED_TRACE(filling ? "fill" : "mask");
+        const size_t entries = st().aOfImgs ? st().aOfImgs->size() : 0;
+        if (filling) {
+            maskTool(vc()).applyMask();
+        } else {
+            maskTool(vc()).makeMask();
+        }
+        EXPECT_TRUE(escapePressed(vc()));  // before the worker starts
+        ASSERT_TRUE(waitFor([&] { return tool().isWorking(); }, 5000));
+        EXPECT_TRUE(escapePressed(vc()));  // while it works
+        ASSERT_TRUE(waitFor([&] { return !tool().isWorking() && !InputSuspension::instance().isIgnoring(); }, 30000));
+        EXPECT_FALSE(vc().tool02->isHidden()) << "the panel was closed under the running work";
+        if (filling) {
+            EXPECT_EQ(st().aOfImgs->size(), entries + 1);
+        } else {
+            EXPECT_TRUE(st().paintEnabled);
+            EXPECT_TRUE(samePicture(vc().mainImgV->picture(), st().autoMaskImage));
+        }
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "app/platform/alerts.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QPointer>
 #include <QPushButton>
 #include <memory>
@@ -49,6 +50,21 @@ QMessageBox* presentAlert(QWidget* parent, const QString& title, const QString& 
         registry().removeAll(box);
         box->close();
         if (run) run();
+    });
+    // Without a window manager nobody hands the keyboard back when the alert goes, and the
+    // editor's shortcuts would stay dead until a click; the window under the alert takes it
+    // back explicitly, on the control that had it.
+    QPointer<QWidget> window(parent ? parent->window() : nullptr);
+    QPointer<QWidget> focused(QApplication::focusWidget());
+    QObject::connect(box, &QDialog::finished, box, [window, focused] {
+        if (!window || !window->isVisible()) return;
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
+        if (focused && focused->window() == window) {
+            focused->setFocus(Qt::ActiveWindowFocusReason);
+        } else {
+            window->setFocus(Qt::ActiveWindowFocusReason);
+        }
     });
     // Entries of alerts that are gone turn null and are dropped here. Removing them from the
     // destroyed signal would compare against an object that is no longer a QMessageBox.

@@ -120,11 +120,31 @@ void RemoteTools::startJob(RemoteTool fx) {
     endpointCheckDone_ = false;
     vc_.disableUI();
 
-    if (usesLocalDefaultServer(job->hosts)) {
-        const std::string ca = caFileForHost(job->hosts.webHost);
-        const int wait = timeouts().localServerStart;
-        queue_->async([job, ca, wait] { ensureLocalServerAnswers(job->hosts, ca, wait, job->cancelCheck()); });
+    if (!usesLocalDefaultServer(job->hosts)) {
+        checkThenSend(job);
+        return;
     }
+    const std::string ca = caFileForHost(job->hosts.webHost);
+    const int wait = timeouts().localServerStart;
+    queue_->async([job, ca, wait] {
+        std::string problem;
+        ensureLocalServerAnswers(job->hosts, ca, wait, job->cancelCheck(), &problem);
+        mainAsync([job, problem] {
+            RemoteTools* tool = job->tool;
+            if (!tool || job->cancelled->load() || job != tool->job_) return;
+            if (problem.empty()) {
+                tool->checkThenSend(job);
+                return;
+            }
+            // The local server cannot serve: the check and the request would only fail the
+            // same way, with a vaguer message.
+            tool->finishJob(job);
+            presentError(&tool->vc_, QString::fromStdString(problem));
+        });
+    });
+}
+
+void RemoteTools::checkThenSend(const std::shared_ptr<Job>& job) {
     runDestCheck([this, job](bool, const std::string&) {
         if (job != job_) return;
         endpointCheckDone_ = true;

@@ -65,6 +65,7 @@ public:
 private:
     struct Job;
     void startJob(RemoteTool fx);
+    void checkThenSend(const std::shared_ptr<Job>& job);
     void installResult(const std::shared_ptr<Job>& job, const RemoteOutcome& outcome);
     void showConnectionError();
     void finishJob(const std::shared_ptr<Job>& job);

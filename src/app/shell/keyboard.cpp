@@ -12,6 +12,7 @@
 #include "app/fullres/full_res_export.h"
 #include "app/inpaint/eraser_tool.h"
 #include "app/platform/hint_bubble.h"
+#include "app/platform/input_suspension.h"
 #include "app/platform/presentation.h"
 #include "app/remote/remote_tools.h"
 #include "app/shell/view_controller.h"
@@ -211,6 +212,9 @@ void closeToolPanel(ViewController& vc) {
     s.paintEnabled = false;
     s.maskPainted = false;
     vc.restoreToolChrome();
+    // The start panel sends the user to the tool strip, so the strip must be there to pick from.
+    if (vc.tool01c() < 0) vc.hideEverything();
+    if (vc.toolsTopConst() < 93) vc.openMenu();
     vc.setAreaReveal(vc.areaReveal());  // lays the bottom area out again without the panel
 }
 
@@ -268,6 +272,9 @@ bool escapePressed(ViewController& vc) {
     if (FullResExport* e = fullResExport(vc); e && e->cancel()) return true;
     if (filterTools(vc).cancelRunning()) return true;
     if (RemoteTools* remote = remoteTools(vc); remote && remote->cancelJob()) return true;
+    // Work that cannot be cancelled (the automatic mask, a mask fill) still holds the input:
+    // closing its panel now would leave the editor half-armed when its result lands.
+    if (InputSuspension::instance().isIgnoring()) return true;
     if (QWidget* info = vc.infoScreen(); info && info->isVisible()) {
         dismissScreen(info);
         return true;
