@@ -1,5 +1,6 @@
 // The photomend editor. An optional argument names a photo to open at start; --verbose also
-// writes the diagnostic lines to stderr (they always go to the log file in the data folder).
+// writes the diagnostic lines to stderr and keeps the fill's per-step lines in the log file in
+// the data folder, where every other line always goes.
 #include <QApplication>
 
 #include "app/platform/log_file.h"
@@ -12,7 +13,9 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("photomend"));
     QApplication::setApplicationName(QStringLiteral("photomend"));
     const QStringList args = QApplication::arguments();
-    pm::routeLogToFile(pm::logToStderrRequested(args));
+    // --verbose also keeps the fill's per-step lines, which are thousands in a session.
+    const bool verbose = pm::logToStderrRequested(args);
+    pm::routeLogToFile(pm::logFilePath(), {verbose, verbose});
     QString photo;
     for (const QString& arg : args.mid(1))
         if (!arg.startsWith(QStringLiteral("--"))) photo = arg;

@@ -198,6 +198,41 @@ TEST_F(BrushesToolTest, TurnMirrorCentreAndDropLeaveThePhotoAsItWas) {
     EXPECT_DOUBLE_EQ(vc().mainImgV->alpha(), 0.5);
 }
 
+// After Centre or a mirror the patch's offset has a fractional part; the copy lands where the
+// patch is shown, at the view's whole points, not where the fraction would put it.
+TEST_F(BrushesToolTest, TheCopyLandsWhereThePatchIsShown) {
+    loadPhoto();
+    vc().tool04enable();
+    cv::Mat mask = cv::Mat::zeros(st().imageMat.size(), CV_8UC1);
+    cv::circle(mask, {151, 497}, 33, cv::Scalar(255), cv::FILLED);
+    buildPatchFromWorker(mask);
+    ASSERT_TRUE(waitFor([this] { return st().cloneDragMode; }));
+    const cv::Size size = st().imageMat.size();
+    struct Case {
+        const char* name;
+        QPushButton* button;
+    } cases[] = {{"centre", vc().centerBtn}, {"mirror", vc().mirrorLeft}};
+    int differing = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.button->click();
+        const QRectF fit = vc().tmp3->fitRect();
+        const QPointF placed = replicator().patchOffset();
+        const QPoint shown = vc().tmp3->pos();
+        const cv::Point exact = patchOffsetInPixels({placed.x(), placed.y()}, {fit.width(), fit.height()}, size);
+        const cv::Point seen = patchOffsetInPixels({double(shown.x()), double(shown.y())}, {fit.width(), fit.height()}, size);
+        differing += exact != seen;
+        if (c.button == vc().mirrorLeft) {
+            LogCapture log;
+            vc().applytool04btn->click();
+            EXPECT_TRUE(log.contains(QString::asprintf("offx %d offy %d view %fx%f img %dx%d", seen.x, seen.y,
+                                                       fit.width(), fit.height(), size.width, size.height)
+                                         .toStdString()));
+        }
+    }
+    EXPECT_GT(differing, 0) << "the fixture no longer puts the patch between whole points";
+}
+
 // The patch keeps its place on the photo however the view is zoomed or the window sized, and
 // goes away with its panel.
 TEST_F(BrushesToolTest, PatchStaysOnThePhotoAcrossZoomAndWindowSize) {

@@ -64,8 +64,8 @@ TEST_F(PhotoIntakeTest, RealPhotosLoadIntoACleanEditor) {
         const auto lines = log.lines();
         const auto at = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) - lines.begin(); };
         EXPECT_LT(at("Chosen res 1024 of 2.000000"), at("DEBUG aofimg 1"));
-        EXPECT_LT(at("DEBUG aofimg 1"), at("lastphoto saved"));
-        EXPECT_LT(at("lastphoto saved"), static_cast<long>(lines.size()));
+        EXPECT_LT(at("DEBUG aofimg 1"), static_cast<long>(lines.size()));
+        EXPECT_EQ(at("lastphoto saved"), static_cast<long>(lines.size())) << "nothing was written";
 
         EXPECT_EQ(vc.visiblePanelCount(), 0);
         EXPECT_FALSE(vc.bottomViewStart->isHidden());

@@ -94,7 +94,8 @@ TEST_F(SavingTest, SavesTwiceIntoTwoFiles) {
     }
 }
 
-// The notice tells the size written, and the photo's own size when the result is smaller.
+// The notice tells the size written, and the photo's own size when the result differs: a small
+// photo is enlarged for editing, which the user must hear of, with where to keep its size.
 TEST_F(SavingTest, TheSavedNoticeTellsTheSizeWritten) {
     struct Case {
         int width, height;
@@ -104,7 +105,8 @@ TEST_F(SavingTest, TheSavedNoticeTellsTheSizeWritten) {
         {4000, 2765, QStringLiteral("1024 × 707, from a 4000 × 2765 photo")},
         {2765, 4000, QStringLiteral("707 × 1024, from a 2765 × 4000 photo")},
         {1024, 768, QStringLiteral("1024 × 768")},
-        {80, 60, QStringLiteral("1024 × 768")},  // enlarged for editing
+        {80, 60, QStringLiteral("1024 × 768, enlarged from 80 × 60; Export keeps the photo's size")},
+        {512, 600, QStringLiteral("873 × 1024, enlarged from 512 × 600; Export keeps the photo's size")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sizeLine.toStdString());

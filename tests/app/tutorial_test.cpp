@@ -9,6 +9,7 @@
 
 #include "editor_fixture.h"
 #include "engine/core/log.h"
+#include "app/platform/animation.h"
 #include "app/platform/paging_view.h"
 #include "app/platform/video_player.h"
 #include "app/shell/app_delegate.h"
@@ -119,6 +120,21 @@ TEST_F(TutorialTest, ArrowKeysAndDotsTurnPages) {
     t.pageIndicator->pageTapped(9);
     EXPECT_EQ(t.scrollV->contentOffset(), QPointF(9000, 0));
     EXPECT_EQ(tutorialState().currentIndex, 9u);
+}
+
+// Presses quicker than the page turn's animation all count: the second one turns on from where
+// the first is going, not from the page still shown.
+TEST_F(TutorialTest, QuickArrowPressesAddUp) {
+    setAnimationsInstant(false);
+    auto& t = tutorial();
+    key(t, Qt::Key_Right);
+    key(t, Qt::Key_Right);
+    key(t, Qt::Key_Right);
+    key(t, Qt::Key_Left);
+    const bool settled = waitFor([&] { return t.scrollV->contentOffset() == QPointF(2000, 0); }, 3000);
+    setAnimationsInstant(true);
+    EXPECT_TRUE(settled) << "stopped at " << t.scrollV->contentOffset().x();
+    EXPECT_EQ(tutorialState().currentIndex, 2u);
 }
 
 // The buttons take no focus, so the keys stand in for them: Enter turns a page without a button

@@ -357,7 +357,10 @@ void ReplicatorTool::endApplyTool04() {
     swapRedBlue(s.rotMatC);
     const QRectF fit = vc_.tmp3->fitRect();
     s.fitRect = {fit.x(), fit.y(), fit.width(), fit.height()};
-    const QPointF at = patchOffset();
+    // The copy lands where the patch is shown. The view stands at whole points; the fractional
+    // offset it was placed from (kept so a resize or a mirror does not round twice) would put
+    // the copy up to a pixel away from what the user saw.
+    const QPointF at(vc_.tmp3->pos());
     const cv::Point off = patchOffsetInPixels({at.x(), at.y()}, {fit.width(), fit.height()}, img.size());
     const float opacity = vc_.tool04Alpha->value();
     logLine("offx %d offy %d view %fx%f img %dx%d", off.x, off.y, fit.width(), fit.height(), img.cols, img.rows);

@@ -63,8 +63,10 @@ cv::Size pixelSizeOf(const Picture& picture) {
 
 QString savedSizeText(cv::Size written, cv::Size openedPhoto) {
     const bool larger = openedPhoto.width > written.width || openedPhoto.height > written.height;
-    if (!larger) return localizedString("savedsize").arg(written.width).arg(written.height);
-    return localizedString("savedsizefrom")
+    const bool smaller = openedPhoto.width > 0 && openedPhoto.height > 0 &&
+                         (openedPhoto.width < written.width || openedPhoto.height < written.height);
+    if (!larger && !smaller) return localizedString("savedsize").arg(written.width).arg(written.height);
+    return localizedString(larger ? "savedsizefrom" : "savedsizeenlarged")
         .arg(written.width)
         .arg(written.height)
         .arg(openedPhoto.width)

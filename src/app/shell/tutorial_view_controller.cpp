@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "engine/core/log.h"
@@ -142,13 +143,25 @@ void TutorialViewController::scrollViewDidScroll() {
     logLine("Scrolled %ld", dot);
 }
 
-void TutorialViewController::scrollViewWillBeginDragging() { tutorialState().layingOut = false; }
+void TutorialViewController::scrollViewWillBeginDragging() {
+    tutorialState().layingOut = false;
+    targetPage_ = -1;  // a drag of the user's own takes over from a page turn on its way
+}
 
 void TutorialViewController::goToPage(int page) {
     page = std::clamp(page, 0, pageCount() - 1);
     // Dots and arrow keys are the user's own scrolling too.
     scrollViewWillBeginDragging();
+    targetPage_ = page;
     scrollV->setContentOffsetAnimated(QPointF(pageSpan() * page, 0));
+}
+
+int TutorialViewController::keyBasePage() const {
+    // The dot changes only when the turn arrives; a key pressed on the way counts from where
+    // the turn goes, so quick presses add up instead of repeating the same turn.
+    const double span = pageSpan();
+    const bool moving = targetPage_ >= 0 && span > 0 && std::abs(scrollV->contentOffset().x() - span * targetPage_) > 0.5;
+    return moving ? targetPage_ : pageIndicator->currentPage();
 }
 
 void TutorialViewController::viewDidAppear() {
@@ -241,7 +254,7 @@ QPushButton* TutorialViewController::pageButtonAt(int dot) const {
 }
 
 void TutorialViewController::keyPressEvent(QKeyEvent* event) {
-    const int dot = pageIndicator->currentPage();
+    const int dot = keyBasePage();
     switch (event->key()) {
     case Qt::Key_Right:
     case Qt::Key_PageDown:

@@ -84,8 +84,11 @@ private:
     // The button of the page at a dot: its play button, the finishing one on the last page.
     QPushButton* pageButtonAt(int dot) const;
     double pageSpan() const;
+    // The page the keys count from: the one a page turn is still moving to, else the one shown.
+    int keyBasePage() const;
 
     bool loaded_ = false;
+    int targetPage_ = -1;  // where the last page turn goes
     std::vector<QWidget*> pages_;
     std::vector<int> placement_;
 };

@@ -74,12 +74,16 @@ void ViewController::arrayAddCurImage() {
 
 void ViewController::writeLastSaved() {
     const Picture& current = state().currentImage;
-    if (!current.isNull()) {
-        // A failed write is not the user's concern: the history in memory is unaffected.
-        writeFileAtomically(QFile::encodeName(documentsPath(QStringLiteral("lastSaved.jpg"))).toStdString(),
-                            encodeJpeg(current, 1.0));
+    if (current.isNull()) return;
+    // A failed write is not the user's concern: the history in memory is unaffected. The log
+    // says only what happened.
+    std::string error;
+    if (writeFileAtomically(QFile::encodeName(documentsPath(QStringLiteral("lastSaved.jpg"))).toStdString(),
+                            encodeJpeg(current, 1.0), &error)) {
+        logLine("lastphoto saved");
+    } else {
+        logLine("lastphoto not saved: %s", error.c_str());
     }
-    logLine("lastphoto saved");
 }
 
 void ViewController::undoPress() {
