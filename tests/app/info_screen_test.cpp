@@ -44,18 +44,21 @@ protected:
         Preferences::setValue("serverCaFile", QString::fromStdString(peer_.caFile()));
     }
 
-    // What a click on "Video of the month" opens, if anything.
+    // What a click on "Video of the month" opens, if anything; without a link the user is told
+    // so instead of the click seeming lost.
     QList<QUrl> openedFor(const std::string& answer, int status = 200) {
         answer_ = answer;
         status_ = status;
         QList<QUrl> opened;
         const UrlOpener previous = setUrlOpener([&](const QUrl& url) { opened << url; });
-        bool done = false;
-        InfoViewController::checkVideo([&](const QString& link) {
-            done = true;
-            if (!link.isEmpty()) openURL(QUrl(link));
-        });
-        EXPECT_TRUE(waitFor([&] { return done; }, 30000));
+        if (!editor().infoScreen()) editor().infoBtn->click();
+        if (auto* bubble = HintBubble::current()) bubble->dismiss();
+        auto* info = qobject_cast<InfoViewController*>(editor().infoScreen());
+        EXPECT_NE(info, nullptr);
+        if (info) info->votmBtn->click();
+        EXPECT_TRUE(waitFor([&] { return !opened.isEmpty() || HintBubble::current(); }, 30000));
+        if (opened.isEmpty() && HintBubble::current())
+            EXPECT_EQ(HintBubble::current()->text(), localizedString("novideo"));
         setUrlOpener(previous);
         return opened;
     }
@@ -115,7 +118,8 @@ TEST_F(PromptTest, WritingAReviewIsOfferedOnlyWithAStorePage) {
     editor().infoBtn->click();
     auto* info = qobject_cast<InfoViewController*>(editor().infoScreen());
     ASSERT_NE(info, nullptr);
-    EXPECT_FALSE(info->reviewBtn->isVisible());
+    // A desktop has no rating prompt: without a store page nothing asks for a rating either.
+    for (QPushButton* b : {info->rateBtn, info->likeBtn, info->reviewBtn}) EXPECT_FALSE(b->isVisible());
     leaveReviewAlert(info);
     ASSERT_NE(alert(), nullptr);
     EXPECT_EQ(alertActionTitles(alert()), QStringList{"No"});
@@ -124,11 +128,16 @@ TEST_F(PromptTest, WritingAReviewIsOfferedOnlyWithAStorePage) {
     Preferences::setValue("storeReviewUrl", "https://store.example/photomend/review");
     info->hide();
     info->show();
-    EXPECT_TRUE(info->reviewBtn->isVisible());
+    for (QPushButton* b : {info->rateBtn, info->likeBtn, info->reviewBtn}) EXPECT_TRUE(b->isVisible());
     info->reviewBtn->click();
     ASSERT_NE(alert(), nullptr);
     ASSERT_TRUE(pressAlertAction(localizedString("yes")));
     EXPECT_EQ(opened, QList<QUrl>{QUrl("https://store.example/photomend/review")});
+    // "Yes" to a rating leads to the same page.
+    info->rateBtn->click();
+    ASSERT_NE(alert(), nullptr);
+    ASSERT_TRUE(pressAlertAction(localizedString("yes")));
+    EXPECT_EQ(opened.size(), 2);
     setUrlOpener(previous);
 }
 

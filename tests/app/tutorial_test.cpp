@@ -222,6 +222,25 @@ TEST_F(TutorialTest, FromTheInfoScreenFinishingReturnsThereAndThePhotoIsKept) {
     EXPECT_EQ(cv::norm(st().currentImage.raster, before, cv::NORM_INF), 0.0);
 }
 
+// "Start repairing" says where it goes: from the info screen too it leads to the editor, while
+// Skip (covered above through TutorialDone) returns to the info screen.
+TEST_F(TutorialTest, StartRepairingFromTheInfoScreenGoesToTheEditor) {
+    load(solidPicture(64, 48, {10, 20, 30, 255}));
+    editor().infoBtn->click();
+    auto* info = qobject_cast<InfoViewController*>(editor().infoScreen());
+    ASSERT_NE(info, nullptr);
+    info->tutBtn->click();
+    QApplication::processEvents();
+    auto* t = info->findChild<TutorialViewController*>();
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(t->tutBtnf, nullptr);
+    t->tutBtnf->click();
+    flushDeletes();
+    EXPECT_EQ(editor().infoScreen(), nullptr) << "back on the info screen instead of the editor";
+    EXPECT_TRUE(editor().isVisible());
+    EXPECT_TRUE(Preferences::boolForKey("tutDone"));
+}
+
 // Every clip built into the editor decodes: Qt Multimedia finds its length without a display.
 TEST(TutorialClips, EveryClipInTheResourcesDecodes) {
     const QStringList clips = QDir(QStringLiteral(":/tutorial/clips")).entryList(QDir::Files);

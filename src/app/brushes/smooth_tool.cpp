@@ -33,6 +33,9 @@ SmoothTool::SmoothTool(ViewController& vc) : QObject(&vc), vc_(vc) {
         });
     };
     connect(vc_.gaussApplier, &QPushButton::clicked, this, &SmoothTool::GaussApplier);
+    // Every stroke is smoothed as the brush lifts (the first-use hint says so), so the button
+    // never finds anything left to smooth; shown, it would be a button that does nothing.
+    vc_.gaussApplier->hide();
     connect(vc_.smoothSlider, &FloatSlider::valueChangedF, this, &SmoothTool::changeSmoothWidth);
 }
 

@@ -45,7 +45,7 @@ ServerSettingsDialog::ServerSettingsDialog(QWidget* parent)
     form->addRow(QStringLiteral("Web host (switch script)"), webHost_);
     form->addRow(QStringLiteral("Primary server"), primaryHost_);
     form->addRow(QStringLiteral("Fallback server"), fallbackHost_);
-    form->addRow(QStringLiteral("Colorize server"), colorizeHost_);
+    form->addRow(QStringLiteral("Colourise server"), colorizeHost_);
     auto* caRow = new QHBoxLayout;
     auto* browse = new QPushButton(QStringLiteral("Choose…"), this);
     caRow->addWidget(caFile_, 1);

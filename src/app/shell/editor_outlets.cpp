@@ -175,12 +175,12 @@ void buildBottomHeader(EditorOutlets& o) {
     o.arrowUpLabel = label(o.bottomHeader, "arrowUpLabel", localizedString("toolshint"));
     o.arrowUpLabel->hide();
     o.showToolSelector = pushButton(o.bottomHeader, "showToolSelector", QStringLiteral("↑"));
-    o.showToolSelector->setToolTip("Show or hide the tool strip");
+    o.showToolSelector->setToolTip("Show or hide the row of tool buttons");
     o.showToolSelector->setAccessibleName("Tool strip");
     o.showToolSelector->setProperty("round", true);
     o.hideTools = pushButton(o.bottomHeader, "hideTools", QStringLiteral("↓"));
-    o.hideTools->setToolTip("Slide the tools out of the way (Esc closes the open tool)");
-    o.hideTools->setAccessibleName("Hide tools");
+    o.hideTools->setToolTip("Slide the whole tool area away to see more of the photo; again to bring it back");
+    o.hideTools->setAccessibleName("Tool area");
     o.hideTools->setProperty("round", true);
     row->addWidget(o.zoomSeg);
     row->addStretch(1);
@@ -222,7 +222,7 @@ void buildToolMenu(EditorOutlets& o) {
         {&o.tool03btn, "tool03btn", "≋", "Smooth"},      {&o.tool04btn, "tool04btn", "❐", "Clone"},
         {&o.tool05Btn, "tool05Btn", "✎", "Eraser"},      {&o.tool06Btn, "tool06Btn", "☀", "Dehaze"},
         {&o.tool07Btn, "tool07Btn", "◆", "Sharpen"},     {&o.tool08btn, "tool08btn", "❖", "Denoise"},
-        {&o.tool09btn, "tool09btn", "✿", "Colorize"},    {&o.tool10btn, "tool10btn", "☺", "Faces"},
+        {&o.tool09btn, "tool09btn", "✿", "Colourise"},    {&o.tool10btn, "tool10btn", "☺", "Faces"},
     };
     for (const auto& d : defs) {
         *d.slot = toolButton(buttons, d.name, QString::fromUtf8(d.glyph), QString::fromUtf8(d.label));
@@ -405,10 +405,10 @@ void buildPanels(EditorOutlets& o, QWidget* host) {
     o.canceltool08btn = pushButton(o.tool08, "canceltool08btn", "Cancel");
     filterPanel(o.tool08, o.denoiseSlider, o.applytool08btn, o.canceltool08btn, "Strength");
 
-    o.tool09 = make(9, "Colorize");
+    o.tool09 = make(9, "Colourise");
     o.colLbl = label(o.tool09, "colLbl", localizedString("remote09hint"));
     o.colLbl->setWordWrap(true);
-    o.colorizeBtn = pushButton(o.tool09, "colorizeBtn", "Colorize", true);
+    o.colorizeBtn = pushButton(o.tool09, "colorizeBtn", "Colourise", true);
     o.tool09->addControl(o.colLbl, 0, 0);
     o.tool09->addControl(o.colorizeBtn, 0, 1);
     o.tool09->body()->setColumnStretch(0, 1);

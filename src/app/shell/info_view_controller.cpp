@@ -10,6 +10,7 @@
 #include "engine/core/log.h"
 #include "engine/remote/https_client.h"
 #include "app/platform/dispatch.h"
+#include "app/platform/hint_bubble.h"
 #include "app/platform/presentation.h"
 #include "app/platform/services.h"
 #include "app/remote/server_config.h"
@@ -118,13 +119,19 @@ InfoViewController::InfoViewController(QWidget* parent) : QWidget(parent) {
 
 void InfoViewController::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    // Writing a review needs a store page; without one the button would lead nowhere.
-    reviewBtn->setVisible(!storeReviewUrl().isEmpty());
+    // Rating and writing a review need a store page; without one these buttons would lead
+    // nowhere (a desktop has no rating prompt of its own).
+    const bool store = !storeReviewUrl().isEmpty();
+    for (QPushButton* b : {rateBtn, likeBtn, reviewBtn}) b->setVisible(store);
 }
 
 void InfoViewController::showTutAction() {
     auto* tutorial = new TutorialViewController;
     tutorial->shouldDismiss = true;
+    QPointer<InfoViewController> self(this);
+    tutorial->startRepairing = [self] {
+        if (self) self->backActionI();
+    };
     presentScreen(this, tutorial);
 }
 
@@ -135,7 +142,12 @@ void InfoViewController::showLegal() { presentScreen(this, new LegalInfoViewCont
 void InfoViewController::openvotm() {
     QPointer<InfoViewController> self(this);
     checkVideo([self](const QString& link) {
-        if (!self || link.isEmpty()) return;
+        if (!self) return;
+        if (link.isEmpty()) {
+            // Without a word the button would seem broken.
+            HintBubble::show(self, localizedString("novideo"));
+            return;
+        }
         openURL(QUrl(link));
     });
 }

@@ -11,6 +11,9 @@
 #include "app/platform/services.h"
 
 namespace pm {
+
+QString storeReviewUrl() { return Preferences::valueForKey(QStringLiteral("storeReviewUrl")).toString().trimmed(); }
+
 namespace {
 
 void presentLater(QWidget* parent, const QString& titleKey, const QString& messageKey,
@@ -21,14 +24,20 @@ void presentLater(QWidget* parent, const QString& titleKey, const QString& messa
     });
 }
 
-}  // namespace
+// The platform's rating prompt; on a desktop, which has none, the store's review page when
+// there is one, so a "Yes" is never a click into nothing.
+void askForRating() {
+    requestReview();
+    const QUrl page(storeReviewUrl());
+    if (page.isValid() && page.scheme() == QStringLiteral("https")) openURL(page);
+}
 
-QString storeReviewUrl() { return Preferences::valueForKey(QStringLiteral("storeReviewUrl")).toString().trimmed(); }
+}  // namespace
 
 void rateAppa(QWidget* parent) {
     QPointer<QWidget> guard(parent);
     presentLater(parent, "rateQ", "rateA",
-                 {{localizedString("yes"), AlertAction::Style::Default, [] { requestReview(); }},
+                 {{localizedString("yes"), AlertAction::Style::Default, [] { askForRating(); }},
                   {QStringLiteral("No"), AlertAction::Style::Default, [guard] {
                        if (guard) contactPopp(guard);
                    }}});
@@ -40,7 +49,7 @@ void contactPopp(QWidget* parent) {
 
 void ratedsAlert(QWidget* parent) {
     presentLater(parent, "likeQA", "likeQAMSG",
-                 {{localizedString("okty"), AlertAction::Style::Default, [] { requestReview(); }},
+                 {{localizedString("okty"), AlertAction::Style::Default, [] { askForRating(); }},
                   {localizedString("noty"), AlertAction::Style::Default, nullptr}});
 }
 

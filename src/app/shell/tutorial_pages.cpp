@@ -103,7 +103,11 @@ QWidget* buildFinalPage(TutorialViewController& tutorial, QWidget* parent, QPush
     layout->addWidget(text(page, "tutTitle", localizedString("tut_done")));
     layout->addWidget(text(page, "tutText", localizedString("tut_done_text")));
     *finish = roundButton(page, "tutBtnf", localizedString("tutfinish"));
-    QObject::connect(*finish, &QPushButton::clicked, &tutorial, &TutorialViewController::TutorialDone);
+    QObject::connect(*finish, &QPushButton::clicked, &tutorial, [&tutorial] {
+        const auto onwards = tutorial.startRepairing;
+        tutorial.TutorialDone();
+        if (onwards) onwards();
+    });
     layout->addSpacing(12);
     layout->addWidget(*finish, 0, Qt::AlignHCenter);
     layout->addStretch(1);

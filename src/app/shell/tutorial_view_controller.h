@@ -40,6 +40,9 @@ public:
     bool shouldDismiss = false;
     // The way to the editor ("showMC"); the application delegate provides it.
     std::function<void()> showEditor;
+    // Opened from the info screen, "Start repairing" on the last page goes on to the editor:
+    // the info screen sets this to close itself too. Skip still returns to the info screen.
+    std::function<void()> startRepairing;
 
     void loadViewIfNeeded();
     void viewDidLoad();
