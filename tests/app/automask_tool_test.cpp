@@ -1,5 +1,6 @@
 // The automatic mask in the mask panel: generating it, correcting it, applying it, and the
 // face detection behind it.
+#include <atomic>
 #include <opencv2/imgproc.hpp>
 
 #include "engine/automask/edge_mask.h"
@@ -9,6 +10,7 @@
 #include "app/automask/automask_tool.h"
 #include "app/painting/mask_tool.h"
 #include "app/painting/painting.h"
+#include "app/platform/dispatch.h"
 #include "app/platform/resource_path.h"
 #include "app/shell/keyboard.h"
 
@@ -270,6 +272,31 @@ TEST_F(AutoMaskTest, LoadStartsTheFirstDetectionAndLaterMasksDetectAgain) {
     EXPECT_EQ(countLines(log, "Detected "), 1);
     generate();
     EXPECT_EQ(countLines(log, "Detected "), 2);
+}
+
+// Every photo load starts a detection of seconds. Two loads in a row must not fill the shared
+// pool: a stroke end's hook, posted there as the stroke input posts it, still runs while both
+// detections are busy.
+TEST_F(AutoMaskTest, AStrokeEndRunsWhilePhotoLoadsDetectFaces) {
+    AutoMaskTool::setDetectOnLoad(true);
+    LogCapture log;
+    for (int seed : {1, 2}) {
+        cv::Mat noise(384, 512, CV_8UC4);
+        cv::RNG(seed).fill(noise, cv::RNG::UNIFORM, 0, 256);
+        noise.reshape(1, noise.rows * noise.cols).col(3).setTo(255);
+        load(Picture::fromRaster(noise));
+    }
+    std::atomic<bool> ran{false};
+    std::atomic<int> detectedBefore{-1};
+    DispatchQueue::concurrent("DISPATCH_QUEUE_CONCURRENT_01")->async([&] {
+        detectedBefore = countLines(log, "Detected ");
+        ran = true;
+    });
+    ASSERT_TRUE(waitFor([&] { return ran.load(); }, 60000));
+    EXPECT_EQ(detectedBefore.load(), 0) << "the hook waited for a detection to finish";
+    // The first detection was running when the second photo came, so it ends; the second runs
+    // after it. Both end before the next test, which counts detections of its own.
+    EXPECT_TRUE(waitFor([&] { return countLines(log, "Detected ") >= 2; }, 60000));
 }
 
 // Esc while a mask is made or filled is held back: closing the panel then would leave the

@@ -37,6 +37,16 @@ std::atomic<bool>& detectOnLoad() {
     return enabled;
 }
 
+// Detection takes seconds at every photo load. On the shared pool two loads in a row would fill
+// both its threads, and stroke ends and filter runs would wait behind them; it has a lane of its
+// own instead, one thread at the lowest priority. A detection still queued there when another
+// photo is loaded is abandoned unrun. The lane lives as long as the program: a detection cannot
+// be stopped, and quitting must not wait for one.
+DispatchQueue& faceLane() {
+    static auto* lane = new std::shared_ptr<DispatchQueue>(DispatchQueue::serial("DISPATCH_QUEUE_FACES", QThread::LowestPriority));
+    return **lane;
+}
+
 std::string faceCascadePath() {
     return QFile::encodeName(pathForResource(QStringLiteral("haarcascade_frontalface_default"), QStringLiteral("xml")))
         .toStdString();
@@ -159,7 +169,7 @@ void AutoMaskTool::startFaceDetection() {
     if (!detectOnLoad() || s.grayMat.empty()) return;
     auto pass = std::make_shared<FacePass>(s.grayMat, faceCascadePath());
     pendingFaces_ = pass;
-    DispatchQueue::concurrent("DISPATCH_QUEUE_CONCURRENT")->async([pass] { pass->runOrWait(); });
+    faceLane().async([pass] { pass->runOrWait(); });
 }
 
 // --- The automatic mask ------------------------------------------------------------------------

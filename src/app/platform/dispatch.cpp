@@ -40,9 +40,10 @@ DispatchQueue::~DispatchQueue() {
     }
 }
 
-std::shared_ptr<DispatchQueue> DispatchQueue::serial(const char* label) {
+std::shared_ptr<DispatchQueue> DispatchQueue::serial(const char* label, QThread::Priority priority) {
     auto* pool = new QThreadPool;
     pool->setMaxThreadCount(1);
+    pool->setThreadPriority(priority);
     return std::shared_ptr<DispatchQueue>(new DispatchQueue(label, pool, true));
 }
 

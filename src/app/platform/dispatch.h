@@ -1,6 +1,7 @@
 #pragma once
 // Running work on the main thread and on worker queues. Long work goes to a queue and comes back
 // to the main thread with mainAsync; the main thread owns the editor state and every widget.
+#include <QThread>
 #include <QThreadPool>
 #include <atomic>
 #include <condition_variable>
@@ -21,7 +22,8 @@ void after(int ms, std::function<void()> fn);
 // shares the process-wide pool.
 class DispatchQueue {
 public:
-    static std::shared_ptr<DispatchQueue> serial(const char* label);
+    // A serial queue's one thread may run at a lower priority than the rest of the program.
+    static std::shared_ptr<DispatchQueue> serial(const char* label, QThread::Priority priority = QThread::InheritPriority);
     static std::shared_ptr<DispatchQueue> concurrent(const char* label);
     ~DispatchQueue();
 
