@@ -334,6 +334,49 @@ TEST_F(RemoteToolsTest, TheProgressDisplayFollowsTheStepTable) {
     EXPECT_EQ(editor().loadingtxt2->text(), "Connecting");
 }
 
+// The face tool sends the picture resized by its own rule, not the working image; and once the
+// check has answered and the picture is on its way, the bar jumps to 0.11, "Loading photo".
+TEST_F(RemoteToolsTest, FaceRestoreSendsItsResizedPictureAndTheBarJumpsAfterTheCheck) {
+    struct Hold {
+        std::mutex m;
+        std::condition_variable cv;
+        bool release = false;
+        cv::Size sent;
+    };
+    auto hold = std::make_shared<Hold>();
+    peer_.repairPort().Post("/improveface", [hold](const httplib::Request& req, httplib::Response& res) {
+        const std::optional<std::string> value = imageValueOfBody(req.body, nullptr);
+        const std::optional<Picture> picture = value ? decodeBase64ToImage(*value) : std::nullopt;
+        std::unique_lock lock(hold->m);
+        if (picture) hold->sent = picture->raster.size();
+        hold->cv.wait_for(lock, std::chrono::seconds(10), [&] { return hold->release; });
+        res.set_content("", "text/plain");
+    });
+    setPhysicalMemoryOverride(kGiB);  // a 512-pixel working image, which goes out at 1024
+    load(solidPicture(600, 400, cv::Scalar(120, 80, 40, 255)));
+    const cv::Size expected = faceRestoreSendSize(st().imageMat.size());
+    ASSERT_NE(expected, st().imageMat.size()) << "the fixture must be one the rule resizes";
+    ASSERT_TRUE(peer_.start());
+    tools().restFaces();
+    EXPECT_TRUE(waitFor([&] {
+        std::lock_guard lock(hold->m);
+        return !hold->sent.empty();
+    }));
+    {
+        std::lock_guard lock(hold->m);
+        EXPECT_EQ(hold->sent, expected);
+    }
+    // "Connecting" creeps by 0.001 a second; only the jump reaches 0.11 while the answer is held.
+    EXPECT_TRUE(waitFor([&] { return tools().loaderProgress() >= 0.11f; }, 5000));
+    EXPECT_EQ(editor().loadingtxt2->text(), "Loading photo");
+    {
+        std::lock_guard lock(hold->m);
+        hold->release = true;
+    }
+    hold->cv.notify_all();
+    EXPECT_TRUE(waitFor([&] { return !tools().isRunning(); }, 20000));
+}
+
 TEST_F(RemoteToolsTest, TheLocalDefaultTrustsOnlyTheLocalServersCertificate) {
     Preferences::setValue("serverCaFile", QString());
     for (const char* key : {"serverWebHost", "serverPrimaryHost", "serverFallbackHost", "serverColorizeHost"})
