@@ -99,6 +99,45 @@ TEST_F(WindowSizeTest, SpringArrowPointsAtTheEraserButton) {
     EXPECT_NEAR(inRoot(vc().arrowUp).center().x(), inRoot(vc().tool05Btn).center().x(), 1);
 }
 
+// The top bar at its fullest (after an edit, with a patch floating) cuts no label: where the
+// words do not fit, the buttons show their icons, and their tooltips keep the words.
+TEST_F(WindowSizeTest, TopBarKeepsEveryTextWhole) {
+    ASSERT_TRUE(vc().openPhotoFile(dataPath("fruits.jpg")));
+    for (QWidget* w : {vc().setInitialBtn, vc().undoDrawBtn, vc().undoBtn}) w->show();
+    for (const QSize size : {kSizes[0], QSize(640, 800), QSize(430, 800), QSize(360, 700)}) {
+        SCOPED_TRACE(::testing::Message() << size.width() << "x" << size.height());
+        resizeTo(size);
+        for (QToolButton* b : vc().topBar->findChildren<QToolButton*>()) {
+            if (!b->isVisibleTo(vc().topBar)) continue;
+            SCOPED_TRACE(b->objectName().toStdString());
+            EXPECT_GE(b->width(), b->sizeHint().width()) << "its label is cut";
+            EXPECT_FALSE(b->toolTip().isEmpty());
+            EXPECT_TRUE(vc().topBar->rect().contains(QRect(b->mapTo(vc().topBar, QPoint(0, 0)), b->size())));
+        }
+    }
+}
+
+// A hint never hides the photo: the automatic mask's hint once covered marks the user had to
+// check, which the repair then turned into blobs.
+TEST_F(WindowSizeTest, HintsStayOffThePhoto) {
+    ASSERT_TRUE(vc().openPhotoFile(dataPath("fruits.jpg")));
+    for (const QSize size : {kSizes[0], kSizes[1], QSize(430, 800), QSize(360, 700)}) {
+        SCOPED_TRACE(::testing::Message() << size.width() << "x" << size.height());
+        resizeTo(size);
+        vc().ShowAlert(localizedString("auto2"));
+        HintBubble* bubble = HintBubble::current();
+        ASSERT_NE(bubble, nullptr);
+        const QRectF fit = vc().mainImgV->fitRect();
+        const QRect photo(vc().mainImgV->mapTo(&vc(), fit.topLeft().toPoint()), fit.size().toSize());
+        const QRect area(vc().photoArea->mapTo(&vc(), QPoint(0, 0)), vc().photoArea->size());
+        EXPECT_FALSE(bubble->geometry().intersects(photo & area))
+            << "bubble " << bubble->geometry().y() << "+" << bubble->height() << ", photo " << photo.y() << "+"
+            << photo.height();
+        EXPECT_TRUE(vc().rect().contains(bubble->geometry()));
+        bubble->dismiss();
+    }
+}
+
 // No text is cut in any panel: each label and button is at least as wide as its text needs and
 // lies inside its panel; a narrow window wraps the eraser's row instead of squeezing it.
 TEST_F(WindowSizeTest, PanelsKeepEveryTextWhole) {
@@ -106,7 +145,7 @@ TEST_F(WindowSizeTest, PanelsKeepEveryTextWhole) {
     struct Case {
         QSize size;
         bool eraserWraps;
-    } cases[] = {{kSizes[0], false}, {{560, 900}, true}, {kSizes[2], true}, {{360, 700}, true}};
+    } cases[] = {{kSizes[0], false}, {{560, 900}, true}, {kSizes[2], true}, {{430, 800}, true}, {{360, 700}, true}};
     for (const Case& c : cases) {
         resizeTo(c.size);
         for (int n = 1; n <= 10; ++n) {

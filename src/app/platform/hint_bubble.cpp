@@ -59,7 +59,13 @@ void HintBubble::recentre() {
     const int width = window ? std::min(360, window->width() - 40) : 360;
     setFixedWidth(std::max(200, width));
     adjustSize();
-    if (window) move(window->rect().center() - QPoint(this->width() / 2, height() / 2));
+    if (!window) return;
+    move(place_ ? place_(size()) : window->rect().center() - QPoint(this->width() / 2, height() / 2));
+}
+
+void HintBubble::setPlacement(std::function<QPoint(QSize)> place) {
+    place_ = std::move(place);
+    recentre();
 }
 
 bool HintBubble::eventFilter(QObject* watched, QEvent* event) {

@@ -5,6 +5,7 @@
 // it goes after its lifetime (20 s; tests shorten it).
 #include <QFrame>
 #include <QPointer>
+#include <functional>
 
 class QLabel;
 
@@ -20,16 +21,20 @@ public:
 
     QString text() const;
     void dismiss();
+    // Where the bubble's top-left goes for a given bubble size, in its window's coordinates;
+    // without one it is centred on the window. The host keeps it off what the user must see.
+    void setPlacement(std::function<QPoint(QSize)> place);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     HintBubble(QWidget* window, const QString& text);
-    // Centres the bubble on its window, which may still be resizing into place when a hint is
+    // Places the bubble on its window, which may still be resizing into place when a hint is
     // shown at start-up, so this runs again whenever it does.
     void recentre();
     QLabel* label_;
+    std::function<QPoint(QSize)> place_;
 };
 
 }  // namespace pm

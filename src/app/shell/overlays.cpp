@@ -84,7 +84,28 @@ void ViewController::relayoutOverlay(const QSize& size) {
     }
 }
 
-void ViewController::ShowAlert(const QString& text) { HintBubble::show(this, text); }
+void ViewController::ShowAlert(const QString& text) {
+    HintBubble* bubble = HintBubble::show(this, text);
+    QPointer<ViewController> self(this);
+    bubble->setPlacement([self](QSize size) { return self ? self->hintPosition(size) : QPoint(); });
+}
+
+// A hint must not hide the photo the user is told to look at (an automatic mask's marks under a
+// hint were repaired into blobs). It goes into the margin above or below the photo when one is
+// tall enough, else over the row of controls under the photo area, which the next click clears.
+QPoint ViewController::hintPosition(QSize bubble) const {
+    const QRect area(photoArea->mapTo(this, QPoint(0, 0)), photoArea->size());
+    const int x = area.center().x() - bubble.width() / 2;
+    if (mainImgV->picture().isNull()) return rect().center() - QPoint(bubble.width() / 2, bubble.height() / 2);
+    const QRectF fit = mainImgV->fitRect();
+    const QRect photo = QRect(mainImgV->mapTo(this, fit.topLeft().toPoint()), fit.size().toSize()) & area;
+    const int above = photo.top() - area.top();
+    const int below = area.bottom() - photo.bottom();
+    constexpr int kGap = 8;
+    if (above >= bubble.height() + 2 * kGap) return {x, area.top() + (above - bubble.height()) / 2};
+    if (below >= bubble.height() + 2 * kGap) return {x, photo.bottom() + 1 + (below - bubble.height()) / 2};
+    return {x, std::min(photo.bottom() + 1, height() - bubble.height())};
+}
 
 void ViewController::alertControllerBackgroundTapped() {
     if (auto* bubble = HintBubble::current()) bubble->dismiss();

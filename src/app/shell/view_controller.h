@@ -140,6 +140,8 @@ public:
     void loadScreen();
     void removeLoad();
     void ShowAlert(const QString& text);
+    // Where a hint bubble of this size goes: clear of the photo where the window allows.
+    QPoint hintPosition(QSize bubble) const;
     void alertControllerBackgroundTapped();
     void relayoutOverlay(const QSize& size);
     void presentTutorial();
