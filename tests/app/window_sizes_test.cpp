@@ -124,7 +124,10 @@ TEST_F(WindowSizeTest, HintsStayOffThePhoto) {
     for (const QSize size : {kSizes[0], kSizes[1], QSize(430, 800), QSize(360, 700)}) {
         SCOPED_TRACE(::testing::Message() << size.width() << "x" << size.height());
         resizeTo(size);
-        vc().ShowAlert(localizedString("auto2"));
+        // The mask panel's first-use hint comes up as the panel opens, which moves the photo.
+        Preferences::setBool("firstOpenManual", false);
+        vc().tool02enable();
+        waitFor([] { return false; }, 100);
         HintBubble* bubble = HintBubble::current();
         ASSERT_NE(bubble, nullptr);
         const QRectF fit = vc().mainImgV->fitRect();

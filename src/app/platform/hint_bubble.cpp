@@ -63,8 +63,9 @@ void HintBubble::recentre() {
     move(place_ ? place_(size()) : window->rect().center() - QPoint(this->width() / 2, height() / 2));
 }
 
-void HintBubble::setPlacement(std::function<QPoint(QSize)> place) {
+void HintBubble::setPlacement(std::function<QPoint(QSize)> place, QWidget* follow) {
     place_ = std::move(place);
+    follow_ = follow;
     recentre();
 }
 
@@ -72,7 +73,8 @@ bool HintBubble::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
         case QEvent::Resize:
         case QEvent::Show:
-            if (watched == parentWidget()) recentre();
+        case QEvent::Move:
+            if (watched == parentWidget() || (follow_ && watched == follow_)) recentre();
             break;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:

@@ -22,8 +22,9 @@ public:
     QString text() const;
     void dismiss();
     // Where the bubble's top-left goes for a given bubble size, in its window's coordinates;
-    // without one it is centred on the window. The host keeps it off what the user must see.
-    void setPlacement(std::function<QPoint(QSize)> place);
+    // without one it is centred on the window. The host keeps it off what the user must see,
+    // and the bubble is placed again whenever `follow` (what it keeps clear of) moves or resizes.
+    void setPlacement(std::function<QPoint(QSize)> place, QWidget* follow);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -35,6 +36,7 @@ private:
     void recentre();
     QLabel* label_;
     std::function<QPoint(QSize)> place_;
+    QPointer<QWidget> follow_;
 };
 
 }  // namespace pm

@@ -87,7 +87,8 @@ void ViewController::relayoutOverlay(const QSize& size) {
 void ViewController::ShowAlert(const QString& text) {
     HintBubble* bubble = HintBubble::show(this, text);
     QPointer<ViewController> self(this);
-    bubble->setPlacement([self](QSize size) { return self ? self->hintPosition(size) : QPoint(); });
+    // The photo view moves and shrinks as panels open and close under it.
+    bubble->setPlacement([self](QSize size) { return self ? self->hintPosition(size) : QPoint(); }, mainImgV);
 }
 
 // A hint must not hide the photo the user is told to look at (an automatic mask's marks under a
