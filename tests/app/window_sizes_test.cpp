@@ -1,6 +1,7 @@
 // The editor at desktop and phone-narrow window sizes: the loupe, the first-use arrow and the
 // tool panels keep their places and their texts whole at every size.
 #include <QAbstractButton>
+#include <algorithm>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -107,7 +108,14 @@ TEST_F(WindowSizeTest, TopBarKeepsEveryTextWhole) {
     for (const QSize size : {kSizes[0], QSize(640, 800), QSize(430, 800), QSize(360, 700)}) {
         SCOPED_TRACE(::testing::Message() << size.width() << "x" << size.height());
         resizeTo(size);
-        for (QToolButton* b : vc().topBar->findChildren<QToolButton*>()) {
+        const auto buttons = vc().topBar->findChildren<QToolButton*>();
+        // The bar is laid out again after the window's own resize has been handled.
+        waitFor([&] {
+            return std::all_of(buttons.begin(), buttons.end(), [](QToolButton* b) {
+                return b->isHidden() || b->width() >= b->sizeHint().width();
+            });
+        }, 2000);
+        for (QToolButton* b : buttons) {
             if (!b->isVisibleTo(vc().topBar)) continue;
             SCOPED_TRACE(b->objectName().toStdString());
             EXPECT_GE(b->width(), b->sizeHint().width()) << "its label is cut";
