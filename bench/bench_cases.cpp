@@ -1,5 +1,9 @@
 #include "bench_cases.h"
 
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -138,6 +142,25 @@ cv::Mat cimgRepair(const cv::Mat& bgr, const cv::Mat& mask) {
     cv::Mat out = bgr.clone();
     bench::cimgInpaintPatch(bgr(crop), mask(crop), kCimgPatchSize).copyTo(out(crop));
     return out;
+}
+
+bool runQuietly(const std::vector<std::string>& args, struct rusage* usage) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int devnull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devnull, STDOUT_FILENO);
+        ::dup2(devnull, STDERR_FILENO);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    if (pid < 0) return false;
+    int status = 0;
+    struct rusage ignored {};
+    if (::wait4(pid, &status, 0, usage ? usage : &ignored) != pid) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace bench

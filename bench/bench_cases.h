@@ -2,6 +2,8 @@
 // The eraser benchmarks' cases: real photos at the editor's working size with seeded synthetic
 // damage of four kinds (thin scratches, dust specks, a 30-pixel stroke, a 60-90 pixel blob),
 // painted near-white into the photo, and the mask a brush would give.
+#include <sys/resource.h>
+
 #include <random>
 #include <string>
 #include <vector>
@@ -32,6 +34,10 @@ std::vector<Case> makeCases(const std::string& photo, const cv::Mat& original, u
 // instead of the whole photo; our own repair crops with 32 or 64 pixels.
 constexpr int kCimgMargin = 64;
 constexpr unsigned kCimgPatchSize = 9;
+
+// Runs a program (argument 0 its path) to its end with its output discarded; true when it
+// exited with 0. `usage`, when given, receives the resources it used.
+bool runQuietly(const std::vector<std::string>& args, struct rusage* usage = nullptr);
 
 // CImg's patch inpainting of the damaged photo on the mask's bounding box plus the margin.
 cv::Mat cimgRepair(const cv::Mat& bgr, const cv::Mat& mask);

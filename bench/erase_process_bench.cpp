@@ -5,8 +5,6 @@
 // one after); each is measured against the same CImg times, and their outputs are compared.
 //
 //   photomend-bench-eraseprocess [CLI ...]     (default: the photomend-cli built beside it)
-#include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,7 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kResolution = 512;
+// The command line's own working size on a machine with more than 1.1 GiB of memory.
+constexpr int kResolution = 1024;
 // Each run is repeated and its shortest time counts, so the pauses of a busy machine fall on
 // no method in particular.
 constexpr int kRuns = 3;
@@ -37,21 +36,8 @@ double seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 
 // Wall time of a child process run to its end; negative when it did not exit cleanly.
 double childSeconds(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
     const auto start = Clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int devnull = ::open("/dev/null", O_WRONLY);
-        ::dup2(devnull, STDOUT_FILENO);
-        ::dup2(devnull, STDERR_FILENO);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    if (pid < 0) return -1;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    if (!bench::runQuietly(args)) return -1;
     return seconds(Clock::now() - start);
 }
 
@@ -104,6 +90,8 @@ Erased eraseProcess(const std::string& cli, const fs::path& photo, const fs::pat
 }  // namespace
 
 int main(int argc, char** argv) {
+    // One line per case as it is measured: the whole run takes minutes.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::vector<std::string> clis(argv + 1, argv + argc);
     if (clis.empty()) clis.push_back(PHOTOMEND_CLI_PATH);
     const fs::path temp = fs::temp_directory_path() / ("photomend-bench-eraseprocess-" + std::to_string(::getpid()));

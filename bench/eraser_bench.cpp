@@ -3,8 +3,6 @@
 // cost of one exact fill step against one masked matchTemplate; the peak memory of
 // photomend-cli erase on a 1024-pixel photo.
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -210,22 +208,8 @@ StepCost measureStepCost(const Case& c) {
 
 // Peak resident memory of a child process, in MiB; negative when it did not run cleanly.
 double childPeakMiB(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int devnull = ::open("/dev/null", O_WRONLY);
-        ::dup2(devnull, STDOUT_FILENO);
-        ::dup2(devnull, STDERR_FILENO);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    if (pid < 0) return -1;
-    int status = 0;
     struct rusage usage {};
-    if (::wait4(pid, &status, 0, &usage) != pid) return -1;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    if (!bench::runQuietly(args, &usage)) return -1;
     return usage.ru_maxrss / 1024.0;  // kilobytes on Linux
 }
 

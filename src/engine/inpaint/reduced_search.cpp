@@ -95,12 +95,6 @@ std::vector<cv::Range> spansOf(const std::vector<LinearTap>& taps, int source) {
     return spans;
 }
 
-// The full-resolution positions that blend the same four coarse scores, and the least of them.
-struct Cell {
-    float floor;
-    int row, col;  // the coarse position of the top left score
-};
-
 // The best and the second best score offered, and where the best lies; the first of equals.
 struct Choice {
     float best = std::numeric_limits<float>::infinity();
@@ -117,22 +111,53 @@ struct Choice {
     }
 };
 
-// The cells of the coarse map that full-resolution positions fall in.
-std::vector<Cell> cellsOf(const cv::Mat& coarse, const std::vector<cv::Range>& rows,
-                          const std::vector<cv::Range>& cols) {
-    std::vector<Cell> cells;
-    for (int y = 0; y < coarse.rows; ++y) {
-        if (rows[static_cast<size_t>(y)].empty()) continue;
-        const float* top = coarse.ptr<float>(y);
-        const float* bottom = coarse.ptr<float>(std::min(y + 1, coarse.rows - 1));
-        for (int x = 0; x < coarse.cols; ++x) {
-            if (cols[static_cast<size_t>(x)].empty()) continue;
-            const int x1 = std::min(x + 1, coarse.cols - 1);
-            cells.push_back({std::min(std::min(top[x], top[x1]), std::min(bottom[x], bottom[x1])), y, x});
+// The reduced scores interpolated to full resolution one cell at a time: a cell is the set of
+// positions that blend the same four coarse scores (a coarse position and its neighbours to the
+// right and below).
+class CellScan {
+public:
+    CellScan(const cv::Mat& coarse, const cv::Mat& E, int R, cv::Size full)
+        : coarse_(coarse), E_(E), R_(R), xs_(linearTaps(coarse.cols, full.width)),
+          ys_(linearTaps(coarse.rows, full.height)), rows_(spansOf(ys_, coarse.rows)),
+          cols_(spansOf(xs_, coarse.cols)) {}
+
+    bool holdsPositions(int row, int col) const {
+        return !rows_[static_cast<size_t>(row)].empty() && !cols_[static_cast<size_t>(col)].empty();
+    }
+    // The least of the cell's four coarse scores.
+    float floor(int row, int col) const {
+        const float* top = coarse_.ptr<float>(row);
+        const float* bottom = coarse_.ptr<float>(std::min(row + 1, coarse_.rows - 1));
+        const int right = std::min(col + 1, coarse_.cols - 1);
+        return std::min(std::min(top[col], top[right]), std::min(bottom[col], bottom[right]));
+    }
+    // Offers the interpolated score of every valid position of the cell.
+    void offer(int row, int col, Choice& choice) const {
+        const cv::Range rows = rows_[static_cast<size_t>(row)];
+        const cv::Range cols = cols_[static_cast<size_t>(col)];
+        for (int v = rows.start; v < rows.end; ++v) {
+            const LinearTap& ty = ys_[static_cast<size_t>(v)];
+            const float* top = coarse_.ptr<float>(ty.i0);
+            const float* bottom = coarse_.ptr<float>(ty.i1);
+            const uchar* valid = E_.ptr<uchar>(v + R_) + R_;
+            for (int u = cols.start; u < cols.end; ++u) {
+                if (!valid[u]) continue;
+                // The same operations in the same order as a row interpolated across, then down.
+                const LinearTap& tx = xs_[static_cast<size_t>(u)];
+                const float a = top[tx.i0] * tx.w0 + top[tx.i1] * tx.w1;
+                const float b = bottom[tx.i0] * tx.w0 + bottom[tx.i1] * tx.w1;
+                choice.offer(a * ty.w0 + b * ty.w1, cv::Point(u + R_, v + R_));
+            }
         }
     }
-    return cells;
-}
+
+private:
+    const cv::Mat& coarse_;
+    const cv::Mat& E_;
+    int R_;
+    std::vector<LinearTap> xs_, ys_;
+    std::vector<cv::Range> rows_, cols_;
+};
 
 // The choice made over the resized map itself, as the fast search did before it kept no map.
 cv::Point chooseAfterResizing(const cv::Mat& coarse, const cv::Mat& E, int R, cv::Size full) {
@@ -147,7 +172,8 @@ cv::Point chooseFromReducedScore(const cv::Mat& coarse, const cv::Mat& E, int R,
     CV_Assert(coarse.type() == CV_32FC1 && !coarse.empty() && R >= 0);
     CV_Assert(E.type() == CV_8UC1 && E.rows == full.height + 2 * R && E.cols == full.width + 2 * R);
     double lowest = 0, highest = 0;
-    cv::minMaxLoc(coarse, &lowest, &highest);
+    cv::Point lowestAt;
+    cv::minMaxLoc(coarse, &lowest, &highest, &lowestAt);
     const float low = static_cast<float>(lowest), high = static_cast<float>(highest);
     // A flat map leaves every valid centre equal: the first one is taken, as the resized map
     // would give it.
@@ -162,38 +188,23 @@ cv::Point chooseFromReducedScore(const cv::Mat& coarse, const cv::Mat& E, int R,
     const float close = 1e-5f * magnitude * 1.001f;
     // Every interpolated score blends the four coarse scores of its cell with weights in
     // [0, 1], so none lies below the least of them by more than the blend's rounding (`slack`).
-    // Cells are taken from the lowest floor up; once a floor lies more than `close` above the
-    // best valid score so far, no later cell can hold a better one or one close to it.
+    // A cell whose floor lies more than `close` above the best valid score found so far can
+    // hold neither a better one nor one close to it. The cells around the coarse minimum go
+    // first, so that the best is near its final value before the other cells are looked at.
     const float slack = 1e-6f * magnitude;
-    const std::vector<LinearTap> xs = linearTaps(coarse.cols, full.width);
-    const std::vector<LinearTap> ys = linearTaps(coarse.rows, full.height);
-    const std::vector<cv::Range> rowSpans = spansOf(ys, coarse.rows), colSpans = spansOf(xs, coarse.cols);
-    // A heap gives the cells in order of their floors without sorting them all: only the first
-    // few are ever taken.
-    std::vector<Cell> cells = cellsOf(coarse, rowSpans, colSpans);
-    const auto higher = [](const Cell& a, const Cell& b) { return a.floor > b.floor; };
-    std::make_heap(cells.begin(), cells.end(), higher);
+    const CellScan cells(coarse, E, R, full);
     Choice choice;
-    while (!cells.empty()) {
-        std::pop_heap(cells.begin(), cells.end(), higher);
-        const Cell cell = cells.back();
-        cells.pop_back();
-        if (cell.floor - slack > choice.best + close) break;
-        const cv::Range rows = rowSpans[static_cast<size_t>(cell.row)];
-        const cv::Range cols = colSpans[static_cast<size_t>(cell.col)];
-        for (int v = rows.start; v < rows.end; ++v) {
-            const LinearTap& ty = ys[static_cast<size_t>(v)];
-            const float* top = coarse.ptr<float>(ty.i0);
-            const float* bottom = coarse.ptr<float>(ty.i1);
-            const uchar* valid = E.ptr<uchar>(v + R) + R;
-            for (int u = cols.start; u < cols.end; ++u) {
-                if (!valid[u]) continue;
-                // The same operations in the same order as a row interpolated across, then down.
-                const LinearTap& tx = xs[static_cast<size_t>(u)];
-                const float a = top[tx.i0] * tx.w0 + top[tx.i1] * tx.w1;
-                const float b = bottom[tx.i0] * tx.w0 + bottom[tx.i1] * tx.w1;
-                choice.offer(a * ty.w0 + b * ty.w1, cv::Point(u + R, v + R));
-            }
+    const auto seeded = [&](int row, int col) {
+        return row >= lowestAt.y - 1 && row <= lowestAt.y && col >= lowestAt.x - 1 && col <= lowestAt.x;
+    };
+    for (int row = std::max(lowestAt.y - 1, 0); row <= lowestAt.y; ++row)
+        for (int col = std::max(lowestAt.x - 1, 0); col <= lowestAt.x; ++col)
+            if (cells.holdsPositions(row, col)) cells.offer(row, col, choice);
+    for (int row = 0; row < coarse.rows; ++row) {
+        for (int col = 0; col < coarse.cols; ++col) {
+            if (seeded(row, col) || !cells.holdsPositions(row, col)) continue;
+            if (cells.floor(row, col) - slack > choice.best + close) continue;
+            cells.offer(row, col, choice);
         }
     }
     if (choice.at.x < 0) return {0, 0};
