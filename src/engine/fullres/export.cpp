@@ -165,7 +165,9 @@ std::optional<ExportFormat> exportFormatFor(const std::string& path) {
 }
 
 Bytes encodeExport(const cv::Mat& bgra, ExportFormat format, const Bytes& originalFile) {
-    if (bgra.empty() || bgra.depth() != CV_8U) return {};
+    // JPEG holds 8 bits per channel; PNG and TIFF also take the 16 of a deep scan.
+    const bool depthFits = bgra.depth() == CV_8U || (bgra.depth() == CV_16U && format != ExportFormat::Jpeg);
+    if (bgra.empty() || !depthFits) return {};
     cv::Mat bgr;
     switch (bgra.channels()) {
         case 4: cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR); break;
