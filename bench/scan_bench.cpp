@@ -21,6 +21,7 @@
 #include "app/platform/services.h"
 #include "app/shell/view_controller.h"
 #include "engine/core/codec.h"
+#include "engine/core/log.h"
 #include "engine/fullres/deep_export.h"
 #include "engine/fullres/replay.h"
 
@@ -66,6 +67,7 @@ OpenFigures openInEditor(const std::string& path, int argc, char** argv) {
     if (child == 0) {
         close(fds[0]);
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        pm::setLogSink([](const std::string&) {});  // the editor's diagnostics would bury the table
         QApplication app(argc, argv);
         pm::initAppResources();
         pm::setAnimationsInstant(true);

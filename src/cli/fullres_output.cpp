@@ -19,13 +19,14 @@ int writeFullResolution(const std::string& photoPath, const std::vector<EditStep
     const ExportFormat format = *exportFormatFor(output);
     const std::optional<Bytes> bytes = readFileBytes(photoPath, &why);
     if (!bytes) return fail(err, why);
-    const std::optional<cv::Mat> original = decodeFullResolution(*bytes, &why);
+    std::optional<cv::Mat> original = decodeFullResolution(*bytes, &why);
     if (!original) return fail(err, photoPath + ": " + why);
-    const std::optional<cv::Mat> result = replayEdits(*original, steps);
+    std::optional<cv::Mat> result = replayEdits(*original, steps);
     if (!result) return fail(err, "the repair could not be made at the photo's own size");
     if (exportDropsDepth(*bytes, format))
         err << "note: " << photoPath << " has 16 bits per channel; JPEG writes 8 (.png or .tif keep 16)\n";
-    const Bytes encoded = encodeExport(exportPixels(*bytes, *original, *result, format), format, *bytes);
+    const cv::Mat pixels = exportPixels(*bytes, std::move(*original), std::move(*result), format);
+    const Bytes encoded = encodeExport(pixels, format, *bytes);
     if (encoded.empty()) return fail(err, "the full-size result could not be encoded");
     if (!writeFileAtomically(output, encoded, &why)) return fail(err, why);
     return 0;

@@ -3,7 +3,7 @@
 # entry, icons, metadata and manual pages, with dependencies found from the binaries.
 #   deb_test.sh BUILD_DIR VERSION
 set -euo pipefail
-build=$1 version=$2
+build=$(cd "$1" && pwd) version=$2
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/photomend-deb-test.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }

@@ -179,7 +179,7 @@ void FullResExport::exportTo(const QString& chosen) {
             if (!job->original.empty()) {
                 post(0, 1, QStringLiteral("Decoding the original…"));
                 std::string reason;
-                const std::optional<cv::Mat> full = decodeFullResolution(job->original, &reason);
+                std::optional<cv::Mat> full = decodeFullResolution(job->original, &reason);
                 if (!full) {
                     logLine("the original does not decode (%s): the working result is exported", reason.c_str());
                     job->originalUnreadable = true;
@@ -191,7 +191,9 @@ void FullResExport::exportTo(const QString& chosen) {
                     };
                     std::optional<cv::Mat> replayed = replayEdits(*full, job->steps, control);
                     if (!replayed) return;  // cancelled: the owner has moved on already
-                    out = exportPixels(job->original, *full, *replayed, job->format);
+                    if (job->format != ExportFormat::Jpeg && bitsPerChannelOf(job->original) > 8)
+                        post(1, 1, QStringLiteral("Keeping the scan's 16 bits…"));
+                    out = exportPixels(job->original, std::move(*full), std::move(*replayed), job->format);
                 }
             }
             if (job->cancelled.load()) return;

@@ -19,8 +19,9 @@ cv::Mat decodeDeepOriginal(const Bytes& bytes);
 // The pixels an export writes. `original8` is what the replay started from and `replayed` its
 // result (both 8-bit B, G, R, A). For a photo of more than 8 bits per channel written as PNG or
 // TIFF: the photo's 16-bit pixels, with those whose 8-bit colour the replay changed replaced by
-// the replay's colour times 257. Otherwise `replayed` as it is.
-cv::Mat exportPixels(const Bytes& originalFile, const cv::Mat& original8, const cv::Mat& replayed, ExportFormat format);
+// the replay's colour times 257. Otherwise `replayed` as it is. The 8-bit pictures are taken
+// over so that a large scan's copies go as soon as they have served.
+cv::Mat exportPixels(const Bytes& originalFile, cv::Mat original8, cv::Mat replayed, ExportFormat format);
 
 // True when an export of this original to `format` writes fewer bits than the photo has (a
 // 16-bit scan written as JPEG), which the user is told before it happens.

@@ -100,13 +100,16 @@ void nameUnnamedIccProfile(Bytes& png) {
 
 // The encoded bytes with the original's metadata written into them; the bare bytes when the
 // original has none or any of it cannot be read or written.
-Bytes withMetadata(const Bytes& encoded, const Bytes& originalFile, cv::Size size) {
+// A scan's encoded export is as large as its pixels, so it is moved, not copied, and Exiv2
+// rewrites it only when the original has metadata to carry.
+Bytes withMetadata(Bytes encoded, const Bytes& originalFile, cv::Size size) {
     if (originalFile.empty()) return encoded;
     try {
         initialiseExiv2();
         auto source = Exiv2::ImageFactory::open(originalFile.data(), static_cast<long>(originalFile.size()));
         if (source.get() == nullptr) return encoded;
         source->readMetadata();
+        if (source->exifData().empty() && source->xmpData().empty() && !source->iccProfileDefined()) return encoded;
         auto target = Exiv2::ImageFactory::open(encoded.data(), static_cast<long>(encoded.size()));
         if (target.get() == nullptr) return encoded;
         target->readMetadata();
@@ -187,7 +190,7 @@ Bytes encodeExport(const cv::Mat& bgra, ExportFormat format, const Bytes& origin
         ok = false;
     }
     if (!ok || encoded.empty()) return {};
-    return withMetadata(Bytes(encoded.begin(), encoded.end()), originalFile, bgr.size());
+    return withMetadata(std::move(encoded), originalFile, bgr.size());
 }
 
 }  // namespace pm
