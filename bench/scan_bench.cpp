@@ -12,14 +12,10 @@
 #include <functional>
 #include <string>
 
-#include <QApplication>
-#include <QTemporaryDir>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "app/platform/animation.h"
-#include "app/platform/services.h"
-#include "app/shell/view_controller.h"
+#include "offscreen_editor.h"
 #include "engine/core/codec.h"
 #include "engine/core/log.h"
 #include "engine/fullres/deep_export.h"
@@ -60,24 +56,15 @@ struct OpenFigures {
 
 // The editor opens `path` (or nothing, when empty) in a child process; its peak resident size
 // and the time openPhotoFile took come back through a pipe.
-OpenFigures openInEditor(const std::string& path, int argc, char** argv) {
+OpenFigures openInEditor(const std::string& path, int& argc, char** argv) {
     int fds[2];
     if (pipe(fds) != 0) return {};
     const pid_t child = fork();
     if (child == 0) {
         close(fds[0]);
-        qputenv("QT_QPA_PLATFORM", "offscreen");
         pm::setLogSink([](const std::string&) {});  // the editor's diagnostics would bury the table
-        QApplication app(argc, argv);
-        pm::initAppResources();
-        pm::setAnimationsInstant(true);
-        QTemporaryDir dir;
-        pm::Preferences::useFile(dir.filePath("prefs.ini"));
-        pm::setDocumentsFolder(dir.filePath("docs"));
-        pm::Preferences::setBool("firstOpen", true);
-        pm::ViewController vc;
-        vc.resize(1280, 800);
-        vc.show();
+        OffscreenEditor editor(argc, argv);
+        pm::ViewController& vc = editor.vc();
         QApplication::processEvents();
         OpenFigures f;
         if (!path.empty()) f.openSeconds = seconds([&] { vc.openPhotoFile(QString::fromStdString(path)); });

@@ -7,6 +7,17 @@
 
 namespace pm {
 
+cv::Mat threeChannelBgr(const cv::Mat& image) {
+    cv::Mat bgr;
+    switch (image.channels()) {
+        case 1: cv::cvtColor(image, bgr, cv::COLOR_GRAY2BGR); break;
+        case 3: bgr = image; break;
+        case 4: cv::cvtColor(image, bgr, cv::COLOR_BGRA2BGR); break;
+        default: break;
+    }
+    return bgr;
+}
+
 int bitsPerChannelOf(const Bytes& bytes) {
     const auto header = probeImage(bytes);
     return header ? header->bitsPerChannel : 8;
@@ -26,14 +37,7 @@ cv::Mat decodeDeepOriginal(const Bytes& bytes) {
         return {};
     }
     if (decoded.empty() || decoded.depth() != CV_16U) return {};
-    cv::Mat bgr;
-    switch (decoded.channels()) {
-        case 1: cv::cvtColor(decoded, bgr, cv::COLOR_GRAY2BGR); break;
-        case 3: bgr = decoded; break;
-        case 4: cv::cvtColor(decoded, bgr, cv::COLOR_BGRA2BGR); break;
-        default: return {};
-    }
-    return bgr;
+    return threeChannelBgr(decoded);
 }
 
 namespace {

@@ -9,6 +9,10 @@
 
 namespace pm {
 
+// B, G, R at the matrix's own depth from a grey, B, G, R or B, G, R, A one (shared, not
+// copied, when it already is B, G, R); empty for any other layout.
+cv::Mat threeChannelBgr(const cv::Mat& image);
+
 // Bits per channel of the photo in `bytes` as its header gives them; 8 when it says nothing.
 int bitsPerChannelOf(const Bytes& bytes);
 

@@ -16,6 +16,7 @@
 #include <exiv2/exiv2.hpp>
 
 #include "engine/core/log.h"
+#include "engine/fullres/deep_export.h"
 #include "engine/fullres/replay.h"
 
 namespace pm {
@@ -171,13 +172,8 @@ Bytes encodeExport(const cv::Mat& bgra, ExportFormat format, const Bytes& origin
     // JPEG holds 8 bits per channel; PNG and TIFF also take the 16 of a deep scan.
     const bool depthFits = bgra.depth() == CV_8U || (bgra.depth() == CV_16U && format != ExportFormat::Jpeg);
     if (bgra.empty() || !depthFits) return {};
-    cv::Mat bgr;
-    switch (bgra.channels()) {
-        case 4: cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR); break;
-        case 3: bgr = bgra; break;
-        case 1: cv::cvtColor(bgra, bgr, cv::COLOR_GRAY2BGR); break;
-        default: return {};
-    }
+    const cv::Mat bgr = threeChannelBgr(bgra);
+    if (bgr.empty()) return {};
     std::vector<uchar> encoded;
     bool ok = false;
     try {
