@@ -130,6 +130,20 @@ public:
         return dir;
     }
 
+    // Of the directory at `at`, only what counting pages needs: the next one's offset and
+    // whether this one is a reduced preview (NewSubfileType bit 0).
+    std::optional<std::pair<uint32_t, bool>> skim(uint64_t at) const {
+        if (!holds(b_, at, 2)) return std::nullopt;
+        const uint16_t n = u16(at);
+        if (!holds(b_, at + 2, uint64_t(n) * 12 + 4)) return std::nullopt;
+        bool reduced = false;
+        for (uint16_t i = 0; i < n; ++i) {
+            const size_t e = at + 2 + size_t(i) * 12;
+            if (u16(e) == 254 && u16(e + 2) == 4 && u32(e + 4) == 1) reduced = (u32(e + 8) & 1) != 0;
+        }
+        return std::pair{u32(at + 2 + size_t(n) * 12), reduced};
+    }
+
     // The i-th value of a SHORT or LONG entry; nullopt for other types or values outside the file.
     std::optional<uint32_t> value(const Entry& entry, uint32_t i) const {
         if (i >= entry.count) return std::nullopt;
@@ -164,8 +178,11 @@ private:
     bool little_;
 };
 
+// More pages than any scanner writes into one file; counting stops there.
+constexpr size_t kMaxTiffPages = 1000;
+
 enum TiffTag : uint16_t {
-    kNewSubfileType = 254, kImageWidth = 256, kImageLength = 257, kBitsPerSample = 258,
+    kImageWidth = 256, kImageLength = 257, kBitsPerSample = 258,
     kStripOffsets = 273, kStripByteCounts = 279, kTileOffsets = 324, kTileByteCounts = 325,
 };
 
@@ -181,12 +198,11 @@ std::optional<ImageHeader> probeTiff(const Bytes& b) {
     header.bitsPerChannel = int(tiff.tag(*first, kBitsPerSample).value_or(1));
     // A chain that loops back or runs on without end would otherwise hang the count.
     std::set<uint32_t> seen{tiff.firstDirectory()};
-    for (uint32_t next = first->next; next != 0 && seen.insert(next).second && seen.size() < 4096;) {
-        const auto dir = tiff.directory(next);
+    for (uint32_t next = first->next; next != 0 && seen.insert(next).second && seen.size() <= kMaxTiffPages;) {
+        const auto dir = tiff.skim(next);
         if (!dir) break;
-        const bool reducedPreview = (tiff.tag(*dir, kNewSubfileType).value_or(0) & 1) != 0;
-        if (!reducedPreview) ++header.pages;
-        next = dir->next;
+        if (!dir->second) ++header.pages;
+        next = dir->first;
     }
     return header;
 }
