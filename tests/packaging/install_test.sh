@@ -61,9 +61,12 @@ grep -q "Face cascade $share/photomend/haarcascade_frontalface_default.xml" "$tm
   || { cat "$tmp/cli.log" >&2; fail "the CLI did not use the installed cascade"; }
 [ -s "$tmp/mask.png" ] || fail "the CLI wrote no mask"
 
-# The server reports the cascade and gallery it found before it binds its ports (which another
-# run may hold: that ends it, after the line this test needs).
-"$prefix/bin/photomend-server" --data-dir "$tmp/server" 2>"$tmp/server.log" &
+# The server reports the cascade and gallery it found before it binds its ports. It listens on
+# a loopback address of its own (127.253.x.y: the C++ tests' peers stay below 127.251), never on
+# 127.0.0.1 where a real server may run; were the ports taken anyway, it would end after the
+# line this test needs.
+host="127.253.$((($$ >> 8) & 255)).$((1 + ($$ & 255) % 254))"
+"$prefix/bin/photomend-server" --host "$host" --data-dir "$tmp/server" 2>"$tmp/server.log" &
 pids+=($!)
 wait_for_line "$tmp/server.log" 30 "resources:" || { cat "$tmp/server.log" >&2; fail "the server did not start"; }
 grep -q "face cascade $share/photomend/haarcascade_frontalface_default.xml, colour gallery $share/photomend/gallery" \
