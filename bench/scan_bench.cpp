@@ -63,15 +63,18 @@ OpenFigures openInEditor(const std::string& path, int& argc, char** argv) {
     if (child == 0) {
         close(fds[0]);
         pm::setLogSink([](const std::string&) {});  // the editor's diagnostics would bury the table
-        OffscreenEditor editor(argc, argv);
-        pm::ViewController& vc = editor.vc();
-        QApplication::processEvents();
         OpenFigures f;
-        if (!path.empty()) f.openSeconds = seconds([&] { vc.openPhotoFile(QString::fromStdString(path)); });
-        for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        f.peakMiB = usage.ru_maxrss / 1024.0;  // kilobytes on Linux
+        {
+            // Closed before _exit, which runs no destructor, so its temporary folder goes too.
+            OffscreenEditor editor(argc, argv);
+            QApplication::processEvents();
+            const QString photo = QString::fromStdString(path);
+            if (!path.empty()) f.openSeconds = seconds([&] { editor.vc().openPhotoFile(photo); });
+            for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+            rusage usage{};
+            getrusage(RUSAGE_SELF, &usage);
+            f.peakMiB = usage.ru_maxrss / 1024.0;  // kilobytes on Linux
+        }
         (void)!write(fds[1], &f, sizeof f);
         _exit(0);
     }
