@@ -19,13 +19,8 @@
 #include "engine/filters/sharpen_denoise.h"
 
 #ifdef PHOTOMEND_BENCH_EDITOR
-#include <QApplication>
-#include <QTemporaryDir>
-
 #include "app/filters/filter_panel.h"
-#include "app/platform/animation.h"
-#include "app/platform/services.h"
-#include "app/shell/view_controller.h"
+#include "offscreen_editor.h"
 #endif
 
 namespace {
@@ -80,18 +75,8 @@ void benchEngine(const pm::Picture& photo) {
 // its first preview; then each slider is released at a new value and timed until the preview
 // is on screen, the overlay gone.
 void benchEditor(int argc, char** argv, const pm::Picture& photo) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    pm::initAppResources();
-    pm::setAnimationsInstant(true);
-    // The user's preferences and last-worked photo stay untouched.
-    QTemporaryDir dir;
-    pm::Preferences::useFile(dir.filePath("prefs.ini"));
-    pm::setDocumentsFolder(dir.filePath("docs"));
-    pm::Preferences::setBool("firstOpen", true);
-    pm::ViewController vc;
-    vc.resize(1280, 800);
-    vc.show();
+    OffscreenEditor editor(argc, argv);
+    pm::ViewController& vc = editor.vc();
     vc.loadSequence(photo, pm::ViewController::LoadPath::Picker);
     pm::FilterTools& tools = pm::filterTools(vc);
     auto settle = [&] {

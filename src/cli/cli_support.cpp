@@ -12,6 +12,7 @@
 #include "engine/core/codec.h"
 #include "engine/core/conversions.h"
 #include "engine/core/system_info.h"
+#include "engine/fullres/replay.h"
 
 namespace pm::cli {
 
@@ -22,6 +23,25 @@ std::optional<OutputType> outputTypeOf(const std::string& path) {
     if (ext == ".jpg" || ext == ".jpeg") return OutputType::Jpeg;
     if (ext == ".png") return OutputType::Png;
     return std::nullopt;
+}
+
+std::optional<std::string> outputNameProblem(const std::string& path, bool fullRes) {
+    if (fullRes ? exportFormatFor(path).has_value() : outputTypeOf(path).has_value()) return std::nullopt;
+    return path + (fullRes ? ": the output must end in .jpg, .jpeg, .png, .tif or .tiff"
+                           : ": the output must end in .jpg, .jpeg or .png");
+}
+
+std::optional<Picture> readPhoto(const std::string& path, std::ostream& err, std::string* why) {
+    const std::optional<Bytes> bytes = readPhotoFile(path, why);
+    if (!bytes) return std::nullopt;
+    std::string reason;
+    std::optional<Picture> photo = decodePicture(*bytes, &reason);
+    if (!photo) {
+        *why = path + ": " + reason;
+        return std::nullopt;
+    }
+    if (const std::string notice = pagesNotice(path, *bytes); !notice.empty()) err << "note: " << notice << '\n';
+    return photo;
 }
 
 std::optional<std::string> outputFolderProblem(const std::string& path) {

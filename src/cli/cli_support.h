@@ -17,6 +17,14 @@ enum class OutputType { Jpeg, Png };
 // The output type from the file name's extension (.jpg, .jpeg or .png, any case).
 std::optional<OutputType> outputTypeOf(const std::string& path);
 
+// The reason an output name is refused, or nullopt: results are .jpg/.jpeg or .png, and with
+// --full-res (written by the full-resolution export) also .tif/.tiff.
+std::optional<std::string> outputNameProblem(const std::string& path, bool fullRes);
+
+// Reads and decodes the photo a command works on. A scan of several pages is opened at its
+// first, and a "note: " line on `err` says so.
+std::optional<Picture> readPhoto(const std::string& path, std::ostream& err, std::string* why);
+
 // The folder the output goes into must exist and take new files. Checked before the work so
 // that a typo in the path costs nothing but the message.
 std::optional<std::string> outputFolderProblem(const std::string& path);

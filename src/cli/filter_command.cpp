@@ -62,7 +62,7 @@ int runFilterChecked(const FilterOptions& options, std::ostream& err) {
         return fail(err, options.output + " is the photo itself; write the result to a new file");
     }
     std::string why;
-    const auto photo = readPicture(options.photo, &why);
+    const auto photo = readPhoto(options.photo, err, &why);
     if (!photo) return fail(err, why);
     const auto working = workingPhoto(*photo, options.resolution, &why);
     if (!working) return fail(err, why);
@@ -89,7 +89,7 @@ CLI::App* addFilterCommand(CLI::App& app, FilterOptions& options, PhotoArguments
     cmd->add_option("FILTER", options.filter, "dehaze, sharpen or denoise")
         ->required()
         ->check(CLI::IsMember({"dehaze", "sharpen", "denoise"}));
-    addPhotoArguments(cmd, photos, "the photo (JPEG or PNG)", "the result, .jpg/.jpeg or .png");
+    addPhotoArguments(cmd, photos, "the photo (JPEG, PNG, TIFF, WebP or BMP)", "the result, .jpg/.jpeg or .png");
     cmd->add_option("--strength", options.strength,
                     "dehaze 0.2-0.9 (default 0.7), sharpen 0.01-10 (3.0), denoise 1-8 (3.0)");
     cmd->add_option("--resolution", options.resolution,

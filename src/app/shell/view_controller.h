@@ -85,8 +85,9 @@ public:
     // the Open shortcut, a drop does nothing while the Open button is disabled.
     bool openDroppedUrls(const QList<QUrl>& urls);
     // A photo named at start (on the command line) is what the user asked for: it opens once
-    // the event loop runs, and the last worked photo is not offered over it.
-    void openPhotoAtStart(const QString& path);
+    // the event loop runs, and the last worked photo is not offered over it. Further photos
+    // named with it stay closed, and a notice says so.
+    void openPhotoAtStart(const QString& path, const QStringList& notOpened = {});
     void loadSequence(const Picture& picture, LoadPath path);
     void checkLastSaved();
     void removeImage(const QString& fileName);
