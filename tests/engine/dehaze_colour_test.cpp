@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "engine/core/log.h"
 #include "engine/filters/dehaze.h"
+#include "engine/fullres/replay.h"
 
 namespace pm {
 namespace {
@@ -97,6 +99,21 @@ TEST(DehazeOutputTest, ABlueMistStaysBlueInColour) {
     EXPECT_GT(out[1], out[2]) << "green over red";
     // The haze is taken out: the spread between blue and red grows.
     EXPECT_GT(out[0] - out[2], in[0] - in[2]);
+}
+
+// The export replays the choice: at the working size the replayed step is the panel's picture.
+TEST(DehazeOutputTest, TheExportReplaysTheColourChoice) {
+    LogCapture quiet;
+    const cv::Mat image = hazyFixture();
+    for (const bool colour : {false, true}) {
+        SCOPED_TRACE(colour);
+        const DehazeOutput output = colour ? DehazeOutput::Colour : DehazeOutput::Grey;
+        const cv::Mat shown = hazeRemovalFilter(image, kDehazeBoxSize, kDehazePatchSize, 0.7, output).image;
+        const std::optional<cv::Mat> replayed =
+            replayEdits(image, {{image.size(), DehazeEdit{kDehazeBoxSize, kDehazePatchSize, 0.7, colour}}});
+        ASSERT_TRUE(replayed);
+        EXPECT_EQ(cv::norm(*replayed, shown, cv::NORM_INF), 0);
+    }
 }
 
 }  // namespace

@@ -284,9 +284,6 @@ TEST(FullResolutionReplay, FiltersRunWithTheirSizesScaled) {
     const std::vector<Case> cases = {
         {"dehaze", hazeRemovalFilter(working, kDehazeBoxSize, kDehazePatchSize, 0.7).image,
          DehazeEdit{kDehazeBoxSize, kDehazePatchSize, 0.7}, 25.0},
-        {"dehaze in colour",
-         hazeRemovalFilter(working, kDehazeBoxSize, kDehazePatchSize, 0.7, DehazeOutput::Colour).image,
-         DehazeEdit{kDehazeBoxSize, kDehazePatchSize, 0.7, true}, 25.0},
         {"sharpen", sharpenImg(working, 3.0), SharpenEdit{3.0}, 33.0},
         {"denoise", denoiseImg(working, 3.0), DenoiseEdit{3.0}, 35.0},
     };
