@@ -11,6 +11,7 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/photo.hpp>
 
 #include "engine/core/codec.h"
 #include "engine/core/conversions.h"
@@ -58,9 +59,20 @@ void benchEngine(const pm::Picture& photo) {
         };
         const Filter filters[] = {
             {"dehaze", 9, [&] { pm::hazeRemovalFilter(image, pm::kDehazeBoxSize, pm::kDehazePatchSize, 0.7); }},
+            {"dehaze-c", 9,
+             [&] {
+                 pm::hazeRemovalFilter(image, pm::kDehazeBoxSize, pm::kDehazePatchSize, 0.7, pm::DehazeOutput::Colour);
+             }},
             {"sharpen", 9, [&] { pm::sharpenImg(image, 3.0); }},
             {"sharpen10", 5, [&] { pm::sharpenImg(image, 10.0); }},
             {"denoise", 1, [&] { pm::denoiseImg(image, 3.0); }},
+            // The library's one call, which the editor's denoise splits in two passes to report
+            // its progress: the two should take the same time.
+            {"denoise-cv", 1,
+             [&] {
+                 cv::Mat out;
+                 cv::fastNlMeansDenoisingColored(image, out, 3, 3, 7, 21);
+             }},
         };
         for (const Filter& f : filters) {
             const double t = medianSeconds(f.fn, f.runs);

@@ -11,6 +11,7 @@
 #include "cli/fullres_output.h"
 #include "engine/automask/edge_mask.h"
 #include "engine/automask/face_detect.h"
+#include "engine/automask/mask_file.h"
 #include "engine/automask/mask_fill.h"
 #include "engine/core/codec.h"
 #include "engine/core/conversions.h"
@@ -90,8 +91,7 @@ int runFillChecked(const FillOptions& options, std::ostream& err) {
     // As the panel's apply takes a painted overlay: redrawn at the working size, then grey;
     // every pixel that is not black is filled.
     const cv::Size size = working->imageMat.size();
-    const cv::Mat mask =
-        fillMaskFor(cvMatGrayFromUIImage(imageWithImage(*maskPicture, size.width, size.height)), size);
+    const cv::Mat mask = maskAtWorkingSize(*maskPicture, size);
     const int marked = cv::countNonZero(mask);
     if (marked == 0) return fail(err, options.mask + ": the mask has no marked pixel");
     if (const auto problem = maskCoverageProblem(options.mask, marked, mask.size())) return fail(err, *problem);

@@ -104,21 +104,6 @@ std::optional<std::string> resolutionProblem(std::optional<int> resolution) {
            "between " + std::to_string(kMinResolution) + " and " + std::to_string(kMaxResolution) + " pixels";
 }
 
-std::optional<std::string> maskShapeProblem(const std::string& maskPath, cv::Size mask, cv::Size photo) {
-    if (mask.area() <= 0 || photo.area() <= 0) return std::nullopt;
-    const double maskAspect = double(mask.width) / mask.height;
-    const double photoAspect = double(photo.width) / photo.height;
-    if (std::abs(maskAspect / photoAspect - 1.0) <= 0.01) return std::nullopt;
-    const auto dims = [](cv::Size s) { return std::to_string(s.width) + " x " + std::to_string(s.height); };
-    return maskPath + ": the mask is " + dims(mask) + " but the photo is " + dims(photo) +
-           "; their shapes differ, and stretching the mask would move the damage. Draw the mask on the photo's shape";
-}
-
-std::optional<std::string> maskCoverageProblem(const std::string& maskPath, int marked, cv::Size working) {
-    if (marked < working.area()) return std::nullopt;
-    return maskPath + ": the mask covers the whole photo; nothing would be left to fill it from";
-}
-
 std::optional<WorkingPhoto> workingPhoto(const Picture& photo, std::optional<int> resolution, std::string* why) {
     WorkingPhoto w;
     w.resolution = resolution ? *resolution : workingResolutionFor(physicalMemoryBytes(), &w.gib);

@@ -52,13 +52,6 @@ constexpr int kMaxResolution = 16384;
 // A readable reason when --resolution is out of that range.
 std::optional<std::string> resolutionProblem(std::optional<int> resolution);
 
-// A mask is stretched onto its photo; when their shapes differ by more than 1 % that stretch
-// would move the damage away from where it was drawn, so such a mask is refused. A mask marking
-// every pixel leaves nothing to fill from and is refused too. `marked` counts the mask's marked
-// pixels at the working size `working`.
-std::optional<std::string> maskShapeProblem(const std::string& maskPath, cv::Size mask, cv::Size photo);
-std::optional<std::string> maskCoverageProblem(const std::string& maskPath, int marked, cv::Size working);
-
 // A photo brought to the editor's working size: its longer side becomes `resolution` (or the
 // size the machine's memory gives when unset), as the editor's photo intake does.
 struct WorkingPhoto {

@@ -282,6 +282,7 @@ void FullResExport::showProgress(const QString& notes) {
     dialog_ = dialog;
     stepLabel_ = step;
     bar_ = bar;
+    timeLeft_.restart();
     dialog->show();
 }
 
@@ -290,7 +291,8 @@ void FullResExport::setProgress(int done, int total, const QString& what) {
         bar_->setRange(0, std::max(1, total));
         bar_->setValue(std::clamp(done, 0, std::max(1, total)));
     }
-    if (stepLabel_) stepLabel_->setText(what);
+    if (total > 0) timeLeft_.update(double(done) / total);
+    if (stepLabel_) stepLabel_->setText(what + QStringLiteral("  ") + QString::fromStdString(timeLeft_.text()));
 }
 
 void FullResExport::closeProgress() {
