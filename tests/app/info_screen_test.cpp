@@ -57,8 +57,9 @@ protected:
         EXPECT_NE(info, nullptr);
         if (info) info->votmBtn->click();
         EXPECT_TRUE(waitFor([&] { return !opened.isEmpty() || HintBubble::current(); }, 30000));
-        if (opened.isEmpty() && HintBubble::current())
+        if (opened.isEmpty() && HintBubble::current()) {
             EXPECT_EQ(HintBubble::current()->text(), localizedString("novideo"));
+        }
         setUrlOpener(previous);
         return opened;
     }
