@@ -105,7 +105,7 @@ TEST_F(WindowSizeTest, SpringArrowPointsAtTheEraserButton) {
 TEST_F(WindowSizeTest, TopBarKeepsEveryTextWhole) {
     ASSERT_TRUE(vc().openPhotoFile(dataPath("fruits.jpg")));
     for (QWidget* w : {vc().setInitialBtn, vc().undoDrawBtn, vc().undoBtn}) w->show();
-    for (const QSize size : {kSizes[0], QSize(640, 800), QSize(430, 800), QSize(360, 700)}) {
+    for (const QSize size : {kSizes[0], QSize(960, 800), QSize(640, 800), QSize(430, 800), QSize(360, 700)}) {
         SCOPED_TRACE(::testing::Message() << size.width() << "x" << size.height());
         resizeTo(size);
         const auto buttons = vc().topBar->findChildren<QToolButton*>();

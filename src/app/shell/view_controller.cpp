@@ -278,11 +278,12 @@ void ViewController::resizeEvent(QResizeEvent* event) {
     // On a phone-sized window the buttons need the title's room.
     appTitle->setVisible(width() >= 640);
     exportBtn->setToolButtonStyle(width() >= 760 ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
-    // Below that the words of the top bar would be cut ("+ …", "⟲ O…l") once Original, Drop
-    // patch and Undo are all shown: the buttons show their icons alone, and their tooltips and
-    // accessible names keep the words.
+    // Narrower than this the words of the top bar would be cut ("+ …", "⟲ O…l") once Original,
+    // Drop patch, Redo and Undo are all shown: the buttons show their icons alone, and their
+    // tooltips and accessible names keep the words.
+    constexpr int kRoomForWords = 960;
     for (QToolButton* b : {addBtn, saveBtn, setInitialBtn, undoDrawBtn, undoBtn})
-        b->setToolButtonStyle(width() >= 640 ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
+        b->setToolButtonStyle(width() >= kRoomForWords ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
     applyBottomGeometry();
     relayoutFloating();
 }
