@@ -24,13 +24,15 @@ THRESHOLDS = np.round(np.arange(0.2, 0.91, 0.05), 2)
 
 def parse_args(argv):
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    p.add_argument("--epochs", type=int, default=12)
+    p.add_argument("--epochs", type=int, default=10)
     p.add_argument("--crops", type=int, default=6000, help="training crops made once and cached")
     p.add_argument("--crop-size", type=int, default=160)
     p.add_argument("--batch", type=int, default=12)
     p.add_argument("--steps", type=int, default=250, help="batches per epoch")
     p.add_argument("--lr", type=float, default=3e-3)
     p.add_argument("--val-cases", type=int, default=24)
+    p.add_argument("--epoch-val-cases", type=int, default=8,
+                   help="1024 px cases scored after each epoch; all cases are scored at the end")
     p.add_argument("--seed", type=int, default=19)
     p.add_argument("--out-dir", default="resources/models")
     p.add_argument("--val-out", default="build/detector-val")
@@ -43,7 +45,7 @@ def parse_args(argv):
 
 
 def apply_smoke(args):
-    args.epochs, args.crops, args.steps, args.val_cases = 1, 64, 10, 4
+    args.epochs, args.crops, args.steps, args.val_cases, args.epoch_val_cases = 1, 64, 10, 4, 2
     args.out_dir = os.path.join(args.cache, "smoke-model")
     args.val_out = os.path.join(args.cache, "smoke-val")
 
@@ -126,7 +128,8 @@ def train(args):
     opt = torch.optim.AdamW(model.parameters(), lr=args.lr, weight_decay=1e-4)
     sched = torch.optim.lr_scheduler.OneCycleLR(opt, max_lr=args.lr,
                                                 total_steps=args.epochs * args.steps)
-    probs = []
+    epoch_cases = [c for c in cases if max(c.damaged.shape[:2]) <= dataset.WORK_LONG_SIDE]
+    epoch_cases = epoch_cases[:args.epoch_val_cases]
     for epoch in range(1, args.epochs + 1):
         model.train()
         total = 0.0
@@ -139,29 +142,37 @@ def train(args):
             opt.step()
             sched.step()
             total += float(loss)
-        model.eval()
-        probs = [predict(model, c.damaged) for c in cases]
-        scores = metrics.evaluate([p >= 0.5 for p in probs], cases)
         print(f"epoch {epoch}/{args.epochs} loss {total / args.steps:.4f} "
-              f"({time.time() - started:.0f} s) "
-              + metrics.format_scores("validation at 0.5", scores), flush=True)
+              f"({time.time() - started:.0f} s)", flush=True)
+        # Each epoch's model is exported, so a usable one exists while a long run goes on.
+        validate_and_save(args, model, epoch_cases, f"epoch {epoch}", final=False)
+    validate_and_save(args, model, cases, "final", final=True)
 
+
+def validate_and_save(args, model, cases, title, final):
+    model.eval()
+    probs = [predict(model, c.damaged) for c in cases]
+    print(metrics.format_scores(f"{title} validation at 0.5",
+                                metrics.evaluate([p >= 0.5 for p in probs], cases)))
     threshold, scores = choose_threshold(probs, cases)
-    print(f"threshold {threshold:.2f} (best mean F1 of both kinds): "
+    print(f"{title} threshold {threshold:.2f} (best mean F1 of both kinds on {len(cases)} cases): "
           + metrics.format_scores("validation", scores), flush=True)
-    save(args, model, threshold, scores)
+    save(args, model, threshold, scores, final)
 
 
-def save(args, model, threshold, scores):
+def save(args, model, threshold, scores, final):
     os.makedirs(args.out_dir, exist_ok=True)
     onnx_path = os.path.join(args.out_dir, "damage_detector.onnx")
     export.export_onnx(model, onnx_path)
     diff = export.opencv_matches_torch(model, onnx_path)
-    seconds, tiles = export.opencv_tiled_seconds(onnx_path)
     print(f"exported {onnx_path}: {os.path.getsize(onnx_path)} bytes, OpenCV vs torch max abs "
-          f"diff {diff:.2e}, OpenCV DNN 1024x768 in {tiles} tiles: {seconds:.2f} s", flush=True)
+          f"diff {diff:.2e}", flush=True)
     if diff > 1e-3:
         sys.exit("OpenCV's output differs from torch's; the export is not usable")
+    if final:
+        seconds, tiles = export.opencv_tiled_seconds(onnx_path)
+        print(f"OpenCV DNN over 1024x768 in {tiles} tiles of {export.TILE}: {seconds:.2f} s "
+              f"(best of 3, 2 threads)", flush=True)
     info = {
         "threshold": threshold,
         "tile": export.TILE,
