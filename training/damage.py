@@ -192,11 +192,12 @@ def stamp_speck(rng, image, cx, cy, footprint):
     footprint[y0:y1, x0:x1] |= np.abs(sub - before).max(axis=2) > VISIBLE
 
 
-def damage(rng, image, amount=1.0):
+def damage(rng, image, amount=1.0, both_kinds=False):
     """Add random damage to image (float32 HxWx3 RGB, 0..1) in place.
 
-    amount scales how much damage a photo gets (0 gives none). Returns the footprints
-    (scratch, dust) as bool arrays; hairs, folds and cracks count as scratches.
+    amount scales how much damage a photo gets (0 gives none); both_kinds makes sure there is at
+    least one scratch and some dust. Returns the footprints (scratch, dust) as bool arrays;
+    hairs, folds and cracks count as scratches.
     """
     h, w = image.shape[:2]
     area = h * w / (256 * 256)
@@ -206,11 +207,12 @@ def damage(rng, image, amount=1.0):
         return scratch_mask, dust_mask
     makers = [(scratch, 1.2), (crack, 0.35), (hair, 0.3), (fold, 0.12)]
     for maker, rate in makers:
-        for _ in range(rng.poisson(rate * amount * max(area, 0.6) ** 0.6)):
+        count = rng.poisson(rate * amount * max(area, 0.6) ** 0.6)
+        for _ in range(max(count, 1) if both_kinds and maker is scratch else count):
             # Creases show as a faint change of sheen more than as a line of their own tone.
             opacity = rng.uniform(0.25, 0.6) if maker is fold else rng.uniform(0.45, 1.0)
             scratch_mask |= apply_mark(rng, image, maker(rng, h, w), opacity)
-    n_specks = rng.poisson(12 * amount * area) if rng.random() < 0.8 else 0
+    n_specks = rng.poisson(12 * amount * area) if rng.random() < 0.8 or both_kinds else 0
     for cx, cy in dust_specks(rng, h, w, n_specks):
         stamp_speck(rng, image, cx, cy, dust_mask)
     return scratch_mask, dust_mask

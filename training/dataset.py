@@ -108,7 +108,7 @@ def make_val_case(rng, name, photo, long_side):
     blur and JPEG quality, so the only difference between them is the damage."""
     clean = scan.print_look(rng, to_rgb01(working_size(photo.image, long_side)))
     damaged = clean.copy()
-    scratch, dust = damage.damage(rng, damaged, rng.uniform(0.4, 0.8))
+    scratch, dust = damage.damage(rng, damaged, rng.uniform(0.4, 0.8), both_kinds=True)
     effects_seed = int(rng.integers(2 ** 31))
     quality = int(rng.integers(60, 92))
     clean = scan.scan_effects(np.random.default_rng(effects_seed), clean, quality)
