@@ -19,7 +19,8 @@ import torch.nn.functional as F
 from . import dataset, export, metrics, photos
 from .model import DamageUNet, parameter_count
 
-THRESHOLDS = np.round(np.arange(0.2, 0.91, 0.05), 2)
+# The loss weighs damage pixels up, so the best threshold usually lies well above one half.
+THRESHOLDS = np.round(np.concatenate([np.arange(0.2, 0.9, 0.05), np.arange(0.9, 0.995, 0.01)]), 2)
 
 
 def parse_args(argv):
@@ -38,6 +39,9 @@ def parse_args(argv):
     p.add_argument("--val-out", default="build/detector-val")
     p.add_argument("--cache", default="build/detector-cache")
     p.add_argument("--eval-bin", default="build/bench/photomend-eval-detector")
+    p.add_argument("--export-only", action="store_true",
+                   help="skip training: score and export the weights the last run left in the "
+                        "cache folder")
     p.add_argument("--smoke", action="store_true",
                    help="a tiny run that checks the whole path in a few minutes; writes to the "
                         "cache folder, never over the model")
@@ -125,6 +129,10 @@ def train(args):
 
     model = DamageUNet()
     print(f"model: {parameter_count(model)} parameters", flush=True)
+    if args.export_only:
+        model.load_state_dict(torch.load(weights_path(args)))
+        validate_and_save(args, model, cases, "final", final=True)
+        return
     opt = torch.optim.AdamW(model.parameters(), lr=args.lr, weight_decay=1e-4)
     sched = torch.optim.lr_scheduler.OneCycleLR(opt, max_lr=args.lr,
                                                 total_steps=args.epochs * args.steps)
@@ -186,7 +194,11 @@ def save(args, model, threshold, scores, final):
         json.dump(info, f, indent=2)
         f.write("\n")
     os.makedirs(args.cache, exist_ok=True)
-    torch.save(model.state_dict(), os.path.join(args.cache, "damage_detector.pt"))
+    torch.save(model.state_dict(), weights_path(args))
+
+
+def weights_path(args):
+    return os.path.join(args.cache, "damage_detector.pt")
 
 
 def main(argv=None):
