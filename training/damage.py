@@ -24,7 +24,8 @@ def render(draw, h, w, soften):
 
 
 def mark_tone(rng, photo_mean):
-    """Light or dark tone for a mark; light marks are slightly more common on prints."""
+    """Light or dark tone for a mark. Light marks are slightly more common on prints, except on
+    bright photos, where most of them would not show."""
     if rng.random() < 0.55:
         return rng.uniform(0.8, 1.0) if photo_mean < 0.75 or rng.random() < 0.3 else \
             rng.uniform(0.0, 0.25)
