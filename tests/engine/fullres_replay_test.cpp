@@ -255,11 +255,14 @@ TEST(FullResolutionReplay, RestartCancelAndProgress) {
     ASSERT_TRUE(afterRestart && smoothOnly);
     EXPECT_EQ(cv::countNonZero(differs(*afterRestart, *smoothOnly)), 0);
 
-    std::vector<std::pair<int, int>> seen;
+    std::vector<std::pair<double, int>> seen;
     ReplayControl counting;
-    counting.progress = [&](int done, int total) { seen.emplace_back(done, total); };
+    counting.progress = [&](double done, int total) { seen.emplace_back(done, total); };
     ASSERT_TRUE(replayEdits(full, {smooth.step, erased.step}, counting));
-    EXPECT_EQ(seen.back(), std::make_pair(2, 2));
+    EXPECT_EQ(seen.back(), std::make_pair(2.0, 2));
+    // The fill's blends move the count inside the second step, never backwards.
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const auto& p) { return p.first > 1.0 && p.first < 2.0; }));
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
 
     // Cancelled before the first step, and half-way through the fill's blends.
     ReplayControl atOnce;

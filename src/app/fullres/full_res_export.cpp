@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <new>
@@ -174,8 +175,16 @@ void FullResExport::exportTo(const QString& chosen) {
                 } else {
                     ReplayControl control;
                     control.cancelled = [job] { return job->cancelled.load(); };
-                    control.progress = [post](int done, int total) {
-                        post(done, total, QStringLiteral("Edit %1 of %2…").arg(std::min(done + 1, total)).arg(total));
+                    control.progress = [post, shown = std::make_shared<int>(-1)](double done, int total) {
+                        if (total <= 0) return;
+                        // Inside a long edit the bar moves by whole percents; nothing is posted
+                        // between them.
+                        const int edit = std::clamp(static_cast<int>(done), 0, total - 1);
+                        const int percent = std::clamp(static_cast<int>((done - edit) * 100.0), 0, 100);
+                        if (*shown == edit * 101 + percent) return;
+                        *shown = edit * 101 + percent;
+                        post(edit * 100 + percent, total * 100,
+                             QStringLiteral("Edit %1 of %2… %3%").arg(edit + 1).arg(total).arg(percent));
                     };
                     std::optional<cv::Mat> replayed = replayEdits(*full, job->steps, control);
                     if (!replayed) return;  // cancelled: the owner has moved on already
