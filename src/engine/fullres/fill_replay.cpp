@@ -49,6 +49,20 @@ cv::Mat grainAround(const cv::Mat& full, const cv::Rect& roi, const cv::Mat& fil
     return f - lowUp;
 }
 
+// The grain moved into the hole keeps some coarser detail of where it came from; that part is
+// taken out again (the grain less its own working-size version), so the export brought down to
+// the working size still shows the working fill.
+cv::Mat onlyFinerThanWorking(const cv::Mat& grain, cv::Size fullSize, const cv::Rect& roi, cv::Size working) {
+    cv::Mat whole = cv::Mat::zeros(fullSize, CV_32FC3);
+    grain.copyTo(whole(roi));
+    cv::Mat low, mx, my, lowUp;
+    cv::resize(whole, low, working, 0, 0, cv::INTER_AREA);
+    const Ratio k{double(fullSize.width) / working.width, double(fullSize.height) / working.height};
+    gridMaps(cv::Rect2d(0, 0, working.width, working.height), working, roi, k, mx, my);
+    cv::remap(low, lowUp, mx, my, cv::INTER_CUBIC, cv::BORDER_REPLICATE);
+    return grain - lowUp;
+}
+
 // For every hole pixel, the grain of a known pixel: its mirror across the nearest edge of the
 // hole, so the grain runs on across the edge; deeper inside than `band`, the depth is folded
 // back into the band. Pixels with no known pixel to take from get none.
@@ -173,7 +187,9 @@ bool replayDiffusionFill(cv::Mat& full, const MaskFillEdit& edit, cv::Size worki
         if (control.stop()) return false;
         cv::dilate(hole, known, cv::Mat());
         known = ~known;
-        mirrorGrainInto(canvas, grain, known, hole, std::max(2, reach - 2));
+        cv::Mat mirrored = cv::Mat::zeros(roi.size(), CV_32FC3);
+        mirrorGrainInto(mirrored, grain, known, hole, std::max(2, reach - 2));
+        canvas += onlyFinerThanWorking(mirrored, full.size(), roi, working);
     }
     cv::Mat out;
     canvas.convertTo(out, CV_8U);

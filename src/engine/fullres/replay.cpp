@@ -104,11 +104,9 @@ bool replayFill(cv::Mat& full, const ExemplarFillEdit& e, Ratio k, const StepCon
     cv::cvtColor(full(area), canvas, cv::COLOR_BGRA2BGR);
     canvas.convertTo(canvas, CV_32F);
     for (size_t i = 0; i < e.blends.size(); ++i) {
-        if (i % 64 == 0) {
-            if (control.stop()) return false;
-            control.report(double(i) / double(e.blends.size()));
-        }
+        if (control.stop()) return false;
         applyBlend(canvas, area.tl(), canvas, area.tl(), e.blends[i], k);
+        control.report(double(i + 1) / double(e.blends.size()));
     }
     // Pixels no blend reached go back as the integers they came in as.
     cv::Mat out;
