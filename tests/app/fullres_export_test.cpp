@@ -260,14 +260,42 @@ TEST(FullResExportPath, ANameWithoutExtensionTakesThePickedType) {
             << c.path << " " << c.type;
 }
 
-// The last-worked photo has no original file: the export writes the working result at its size.
-TEST_F(FullResExportTest, PhotoWithoutItsOriginalExportsAtTheWorkingSize) {
+// The last-worked photo has no original file: the user is told before naming the file that the
+// export has the working size, and it writes the working result at that size.
+TEST_F(FullResExportTest, PhotoWithoutItsOriginalSaysSoFirstAndExportsAtTheWorkingSize) {
+    const auto chooser = FullResExport::fileChooser();
+    int asked = 0;
+    const QString path = dir_.filePath("working.png");
+    FullResExport::fileChooser() = [&](QWidget*, const QString&) {
+        ++asked;
+        return path;
+    };
     load(solidPicture(2048, 1536, {90, 120, 150, 255}));
     EXPECT_FALSE(editHistory().original().isKnown());
-    const cv::Mat exported = exportPng("working.png");
-    EXPECT_EQ(exported.size(), cv::Size(1024, 768));
+    for (const char* answer : {"Cancel", "Export"}) {
+        exporter().start();
+        ASSERT_EQ(openAlerts().size(), 1) << answer;
+        EXPECT_TRUE(openAlerts().front()->informativeText().contains(QStringLiteral("working size, 1024 × 768")));
+        EXPECT_EQ(asked, 0) << "no name is asked for before the answer";
+        ASSERT_TRUE(pressAlertAction(answer));
+    }
+    EXPECT_EQ(asked, 1);
+    ASSERT_TRUE(waitFor([this] { return !exporter().isRunning(); }, kRepairLimitMs));
+    FullResExport::fileChooser() = chooser;
+    EXPECT_EQ(cv::imread(path.toStdString()).size(), cv::Size(1024, 768));
     ASSERT_NE(HintBubble::current(), nullptr);
     EXPECT_TRUE(HintBubble::current()->text().contains(QStringLiteral("working size")));
+
+    // A photo opened from its file goes straight to the name.
+    openOriginal();
+    FullResExport::fileChooser() = [&](QWidget*, const QString&) {
+        ++asked;
+        return QString();
+    };
+    exporter().start();
+    FullResExport::fileChooser() = chooser;
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(openAlerts().isEmpty());
 }
 
 // A turned and mirrored clone patch records where each of its pixels came from: the working

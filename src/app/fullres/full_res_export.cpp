@@ -108,6 +108,22 @@ void FullResExport::start() {
         vc_.ShowAlert(QStringLiteral("Open a photo first: there is nothing to export yet."));
         return;
     }
+    if (editHistory().original().isKnown()) {
+        chooseAndExport();
+        return;
+    }
+    // Told before a name is asked for, not only in the notice afterwards: the file will not
+    // have the photo's own size.
+    const Picture& shown = editorState().currentImage.isNull() ? editorState().loadedImage : editorState().currentImage;
+    presentAlert(&vc_, QStringLiteral("Export at working size"),
+                 QStringLiteral("This photo was reopened from the last session and its original file is not at hand, "
+                                "so the export will have the working size, %1, not the photo's own size.")
+                     .arg(sizeText(shown.raster.size())),
+                 {{QStringLiteral("Cancel"), AlertAction::Style::Cancel, {}},
+                  {QStringLiteral("Export"), AlertAction::Style::Default, [this] { chooseAndExport(); }}});
+}
+
+void FullResExport::chooseAndExport() {
     const QString path = fileChooser()(&vc_, suggestedPath());
     if (path.isEmpty()) return;  // cancelled: nothing happens
     exportTo(path);
