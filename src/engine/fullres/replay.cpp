@@ -192,7 +192,10 @@ bool replayDenoise(cv::Mat& full, const DenoiseEdit& e, Ratio k, const StepContr
     const double scale = k.mean();
     const DenoiseWindows win = scale == 1.0 ? denoiseWindows(e.n) : denoiseWindowsAtScale(e.n, scale);
     const int margin = win.searchWindowSize / 2 + win.templateWindowSize / 2 + 1;
-    constexpr int kBandRows = 256;
+    // A band of a 3000-pixel-wide photo takes a few seconds, which is how late a stop can come;
+    // the rows read around each band make smaller bands dearer (96 rows cost a tenth more
+    // than 256 on such a photo).
+    constexpr int kBandRows = 96;
     cv::Mat out(full.size(), full.type());
     for (int y0 = 0; y0 < full.rows; y0 += kBandRows) {
         if (control.stop()) return false;
