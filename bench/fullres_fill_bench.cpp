@@ -6,9 +6,11 @@
 //
 // With --direct it also measures the peer the export replaced: the fill run again on the
 // photo's own pixels with the mask enlarged (radius grown with the photo up to 24 pixels), and
-// dehaze run on the photo's own pixels with its box and patch grown.
+// dehaze run on the photo's own pixels with its box and patch grown. The automatic mask covers
+// much of the photo, and filling it on the photo's own pixels takes many minutes: --painted-only
+// leaves that case out.
 //
-//   photomend-bench-fullres-fills [--direct] [photo]   (default: tests/data/building.jpg)
+//   photomend-bench-fullres-fills [--direct] [--painted-only] [photo]   (default: building.jpg)
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -250,10 +252,13 @@ void dehazeFigures(const cv::Mat& photo, bool direct) {
 int main(int argc, char** argv) {
     pm::setLogSink([](const std::string&) {});
     bool direct = false;
+    bool skipAutomatic = false;
     std::string path = std::string(PHOTOMEND_TEST_DATA_DIR) + "/building.jpg";
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--direct") == 0) {
             direct = true;
+        } else if (std::strcmp(argv[i], "--painted-only") == 0) {
+            skipAutomatic = true;
         } else {
             path = argv[i];
         }
@@ -276,8 +281,10 @@ int main(int argc, char** argv) {
         {"three painted scratches, Navier-Stokes radius 20", scratched, painted, cv::INPAINT_NS, pm::kMaskFillRadius},
         {"three scratches, auto repair's Telea radius 5", scratched, painted, cv::INPAINT_TELEA, 5.0},
     };
-    for (const FillCase& c : cases)
-        if (!getenv("NOAUTO") || c.mask.data != edges.data) fillFigures(c, clean, direct);
+    for (const FillCase& c : cases) {
+        if (skipAutomatic && c.mask.data == edges.data) continue;
+        fillFigures(c, clean, direct);
+    }
     dehazeFigures(clean, direct);
     return 0;
 }
