@@ -32,35 +32,35 @@ std::vector<cv::Rect> squaresWithMask(const cv::Mat& mask) {
     return squares;
 }
 
-// The photo's grain over `roi`: what the working size cannot hold, the photo less the photo
-// brought down to the working size and up again. The hole holds the enlarged fill first, so
-// the damage leaks into none of the grain around it.
+// What the working size cannot hold, over `roi` of a picture at the photo's size: the picture
+// less the picture brought down to the working size and up again.
+cv::Mat finerThanWorking(const cv::Mat& picture, const cv::Rect& roi, cv::Size working) {
+    cv::Mat low;
+    cv::resize(picture, low, working, 0, 0, cv::INTER_AREA);
+    low.convertTo(low, CV_32F);
+    cv::Mat mx, my, lowUp, f;
+    gridMaps(cv::Rect2d(0, 0, working.width, working.height), working, roi, ratioOf(picture, working), mx, my);
+    cv::remap(low, lowUp, mx, my, cv::INTER_CUBIC, cv::BORDER_REPLICATE);
+    picture(roi).convertTo(f, CV_32F);
+    return f - lowUp;
+}
+
+// The photo's grain over `roi`. The hole holds the enlarged fill first, so the damage leaks
+// into none of the grain around it.
 cv::Mat grainAround(const cv::Mat& full, const cv::Rect& roi, const cv::Mat& fill8, const cv::Mat& hole,
                     cv::Size working) {
     cv::Mat composite;
     cv::cvtColor(full, composite, cv::COLOR_BGRA2BGR);
     fill8.copyTo(composite(roi), hole);
-    cv::Mat low = workingColourOf(composite, working);
-    low.convertTo(low, CV_32F);
-    cv::Mat mx, my, lowUp, f;
-    gridMaps(cv::Rect2d(0, 0, working.width, working.height), working, roi, ratioOf(full, working), mx, my);
-    cv::remap(low, lowUp, mx, my, cv::INTER_CUBIC, cv::BORDER_REPLICATE);
-    composite(roi).convertTo(f, CV_32F);
-    return f - lowUp;
+    return finerThanWorking(composite, roi, working);
 }
 
 // The grain moved into the hole keeps some coarser detail of where it came from; that part is
-// taken out again (the grain less its own working-size version), so the export brought down to
-// the working size still shows the working fill.
+// taken out again, so the export brought down to the working size still shows the working fill.
 cv::Mat onlyFinerThanWorking(const cv::Mat& grain, cv::Size fullSize, const cv::Rect& roi, cv::Size working) {
     cv::Mat whole = cv::Mat::zeros(fullSize, CV_32FC3);
     grain.copyTo(whole(roi));
-    cv::Mat low, mx, my, lowUp;
-    cv::resize(whole, low, working, 0, 0, cv::INTER_AREA);
-    const Ratio k{double(fullSize.width) / working.width, double(fullSize.height) / working.height};
-    gridMaps(cv::Rect2d(0, 0, working.width, working.height), working, roi, k, mx, my);
-    cv::remap(low, lowUp, mx, my, cv::INTER_CUBIC, cv::BORDER_REPLICATE);
-    return grain - lowUp;
+    return finerThanWorking(whole, roi, working);
 }
 
 // For every hole pixel, the grain of a known pixel: its mirror across the nearest edge of the
