@@ -220,17 +220,22 @@ bool replayDenoise(cv::Mat& full, const DenoiseEdit& e, Ratio k, const StepContr
 void replayDehaze(cv::Mat& full, const DehazeEdit& e, cv::Size working) {
     cv::Mat down;
     cv::cvtColor(workingColourOf(full, working), down, cv::COLOR_BGR2BGRA);
-    const DehazeResult atWorkingSize = hazeRemovalFilter(down, e.boxSize, e.patchSize, e.w);
+    const DehazeOutput output = e.colour ? DehazeOutput::Colour : DehazeOutput::Grey;
+    const DehazeResult atWorkingSize = hazeRemovalFilter(down, e.boxSize, e.patchSize, e.w, output);
     cv::Mat transmission;
     cv::resize(atWorkingSize.hazeMats[0], transmission, full.size(), 0, 0, cv::INTER_LINEAR);
-    // The filter's own channel order and its grey ending (see hazeRemovalFilter).
+    // The filter's own channel order and endings (see hazeRemovalFilter).
     cv::Mat restored;
     cv::cvtColor(full, restored, cv::COLOR_RGBA2BGR);
-    concurrentDehaze(restored, transmission, atWorkingSize.atmosphericLight);
-    cv::Mat grey;
-    cv::cvtColor(restored, grey, cv::COLOR_BGR2GRAY);
+    concurrentDehaze(restored, transmission, atWorkingSize.atmosphericLight, output);
     cv::Mat out;
-    cv::cvtColor(grey, out, cv::COLOR_GRAY2BGR);
+    if (output == DehazeOutput::Colour) {
+        cv::cvtColor(restored, out, cv::COLOR_RGB2BGR);
+    } else {
+        cv::Mat grey;
+        cv::cvtColor(restored, grey, cv::COLOR_BGR2GRAY);
+        cv::cvtColor(grey, out, cv::COLOR_GRAY2BGR);
+    }
     writeColour(full, boundsOf(full), out, {});
 }
 
