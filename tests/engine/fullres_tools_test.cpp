@@ -66,7 +66,7 @@ TEST(FullResolutionExportPerTool, InsideTheEditItShowsTheWorkingResultAndOutside
          [](const cv::Mat& w) {
              return filterOf(w, hazeRemovalFilter(w, kDehazeBoxSize, kDehazePatchSize, 0.7, DehazeOutput::Colour).image,
                              DehazeEdit{kDehazeBoxSize, kDehazePatchSize, 0.7, true});
-         }, 0.0},
+         }, 43.0},
         {"sharpen", colourPhoto, [](const cv::Mat& w) { return filterOf(w, sharpenImg(w, 3.0), SharpenEdit{3.0}); }, 36.0},
         {"denoise", colourPhoto, [](const cv::Mat& w) { return filterOf(w, denoiseImg(w, 2.0), DenoiseEdit{2.0}); }, 38.0},
         {"colourise", greyPhoto, [&](const cv::Mat& w) { return colourOf(w, scaledTo(colourPhoto, w.size())); }, 37.0},
