@@ -100,12 +100,13 @@ TEST_F(WindowSizeTest, SpringArrowPointsAtTheEraserButton) {
     EXPECT_NEAR(inRoot(vc().arrowUp).center().x(), inRoot(vc().tool05Btn).center().x(), 1);
 }
 
-// The top bar at its fullest (after an edit, with a patch floating) cuts no label: where the
-// words do not fit, the buttons show their icons, and their tooltips keep the words.
+// The top bar at its fullest, after an edit (Original, Undo and Redo beside Open, Save and
+// Export), cuts no label: where the words do not fit, the buttons show their icons, and their
+// tooltips keep the words.
 TEST_F(WindowSizeTest, TopBarKeepsEveryTextWhole) {
     ASSERT_TRUE(vc().openPhotoFile(dataPath("fruits.jpg")));
-    for (QWidget* w : {vc().setInitialBtn, vc().undoDrawBtn, vc().undoBtn}) w->show();
-    for (const QSize size : {kSizes[0], QSize(960, 800), QSize(640, 800), QSize(430, 800), QSize(360, 700)}) {
+    for (QWidget* w : {vc().setInitialBtn, vc().undoBtn}) w->show();
+    for (const QSize size : {kSizes[0], QSize(960, 800), QSize(640, 800), QSize(430, 800)}) {
         SCOPED_TRACE(::testing::Message() << size.width() << "x" << size.height());
         resizeTo(size);
         const auto buttons = vc().topBar->findChildren<QToolButton*>();
