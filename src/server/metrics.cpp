@@ -78,6 +78,8 @@ std::string ServerMetrics::render(int picturesInFlight) const {
           static_cast<double>(refusedConnections.load()));
     gauge("photomend_received_bytes_total", "counter", "Request bytes read, heads and bodies.",
           static_cast<double>(receivedBytes.load()));
+    gauge("photomend_discarded_bytes_total", "counter", "Bytes a refused client went on sending, dropped unread.",
+          static_cast<double>(discardedBytes.load()));
     gauge("photomend_draining", "gauge", "1 while the server finishes its last requests before it exits.",
           draining.load() ? 1 : 0);
     return out;

@@ -21,6 +21,7 @@ public:
     std::atomic<int> openConnections{0};
     std::atomic<std::uint64_t> refusedConnections{0};  // turned away at the connection bound
     std::atomic<std::uint64_t> receivedBytes{0};       // request bytes read, heads and bodies
+    std::atomic<std::uint64_t> discardedBytes{0};      // dropped unread after a refusal
     std::atomic<bool> draining{false};
 
     // The whole exposition; `picturesInFlight` comes from the request handler.

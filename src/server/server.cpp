@@ -23,6 +23,7 @@ namespace {
 
 // How long a kept-alive connection may wait for its next request.
 constexpr std::chrono::seconds kKeepAliveIdle{5};
+constexpr std::chrono::milliseconds kLingerAfterRefusal{2000};
 
 std::string portLabel(ServerPort port) { return port == ServerPort::Repair ? "repair" : "colorize"; }
 
@@ -179,6 +180,10 @@ bool PhotomendServer::Impl::serveRequest(Port& port, TlsStream& stream, HttpRequ
     stream.setDeadline(Clock::now() + std::chrono::seconds(options.requestTimeoutSeconds));
     const bool written =
         stream.writeAll(responseText(a.status, a.body, keepAlive, head && head->method == "HEAD", type));
+    // A client still sending a refused body gets to read the refusal; what it sends meanwhile is
+    // dropped unread, up to the body limit and for a moment only.
+    if (refusal && written)
+        metrics.discardedBytes += stream.discard(options.maxBodyBytes, kLingerAfterRefusal);
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     const std::string path = head ? head->path : "";
     metrics.observe(portLabel(port.which), path, written ? a.status : 0, seconds);

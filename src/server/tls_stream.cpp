@@ -136,6 +136,18 @@ bool TlsStream::writeAll(std::string_view data) {
     return true;
 }
 
+std::size_t TlsStream::discard(std::size_t maxBytes, std::chrono::milliseconds time) {
+    deadline_ = Clock::now() + time;
+    char buffer[16u << 10];
+    std::size_t dropped = 0;
+    while (dropped < maxBytes) {
+        const std::size_t n = read(buffer, std::min(sizeof buffer, maxBytes - dropped));
+        if (n == 0) break;
+        dropped += n;
+    }
+    return dropped;
+}
+
 bool TlsStream::waitForMore(std::chrono::seconds idle, int wakeFd) {
     if (SSL_pending(ssl_) > 0) return true;
     deadline_ = Clock::now() + std::min(idle, stallLimit_);

@@ -45,6 +45,9 @@ public:
     std::size_t read(char* buffer, std::size_t size) override;
     bool timedOut() const override { return timedOut_; }
     bool writeAll(std::string_view data);
+    // Reads and drops what the peer still sends, up to `maxBytes` or for `time`: a client still
+    // sending a refused body then reads the refusal instead of a reset. The bytes dropped.
+    std::size_t discard(std::size_t maxBytes, std::chrono::milliseconds time);
     // Waits for the first byte of a next request: false when the peer stays quiet for `idle`,
     // closes, or `wakeFd` (the server draining or stopping) fires first.
     bool waitForMore(std::chrono::seconds idle, int wakeFd);
