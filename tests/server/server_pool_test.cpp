@@ -5,10 +5,6 @@
 // serving with the one server left.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -31,26 +27,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kHaproxy = "/usr/sbin/haproxy";
 constexpr const char* kBackendName = "photomend-pool.internal";
-
-bool acceptsConnections(const std::string& address, int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    ::inet_pton(AF_INET, address.c_str(), &to.sin_addr);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
-    ::close(fd);
-    return ok;
-}
-
-template <typename Condition>
-bool waitUntil(Condition condition, std::chrono::milliseconds limit) {
-    for (const auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
-}
 
 class ServerPoolTest : public ::testing::Test {
 protected:
@@ -79,14 +55,14 @@ protected:
                 (dir_ / ("server" + std::to_string(i) + ".log")).string()));
         }
         for (const std::string& a : serverAddresses_)
-            ASSERT_TRUE(waitUntil([&] { return acceptsConnections(a, 5015) && acceptsConnections(a, 5001); }, 20s))
+            ASSERT_TRUE(testing::waitUntil([&] { return testing::acceptsConnections(a, 5015) && testing::acceptsConnections(a, 5001); }, 20s))
                 << a << " did not start";
         haproxy_ = std::make_unique<testing::ChildProcess>(
             std::vector<std::string>{kHaproxy, "-db", "-f", PHOTOMEND_DEPLOY_DIR "/haproxy.cfg"},
             (dir_ / "haproxy.log").string(), env);
         // In service once every server has passed its health checks: several answers in a row.
         int inARow = 0;
-        ASSERT_TRUE(waitUntil([&] { return (inARow = get(kSwitchScriptPath).status == 200 ? inARow + 1 : 0) >= 6; }, 20s))
+        ASSERT_TRUE(testing::waitUntil([&] { return (inARow = get(kSwitchScriptPath).status == 200 ? inARow + 1 : 0) >= 6; }, 20s))
             << testing::readWholeFile((dir_ / "haproxy.log").string());
     }
     void TearDown() override {
@@ -154,9 +130,9 @@ TEST_F(ServerPoolTest, AKilledAndADrainedServerLoseNoRequestAndThePoolGoesOnServ
         });
     }
     // A third of the way in one server dies; two thirds in another is told to drain.
-    EXPECT_TRUE(waitUntil([&] { return done >= kClients * kEach / 3; }, 60s));
+    EXPECT_TRUE(testing::waitUntil([&] { return done >= kClients * kEach / 3; }, 60s));
     servers_[0]->signal(SIGKILL);
-    EXPECT_TRUE(waitUntil([&] { return done >= 2 * kClients * kEach / 3; }, 60s));
+    EXPECT_TRUE(testing::waitUntil([&] { return done >= 2 * kClients * kEach / 3; }, 60s));
     servers_[1]->signal(SIGTERM);
     for (std::thread& t : clients) t.join();
 
