@@ -36,10 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int request = 0; request < 8; ++request) {
         std::optional<pm::server::HttpRefusal> refusal;
         const auto head = reader.readHead(&refusal);
-        if (!head) {
-            if (refusal && (refusal->status < 400 || refusal->message.empty())) std::abort();
-            return 0;
-        }
+        if (refusal && (refusal->status < 400 || refusal->message.empty())) std::abort();
+        if (!head || refusal) return 0;
         if (head->method.empty() || head->path.empty() || head->path[0] != '/') std::abort();
         pm::server::HttpRefusal bodyRefusal{};
         const auto body = reader.readBody(*head, &bodyRefusal);

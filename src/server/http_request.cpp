@@ -70,7 +70,9 @@ std::optional<HttpRefusal> applyHeaders(HttpHead& head, const HttpLimits& limits
     }
     if (length) {
         const std::optional<std::size_t> n = parseCount(*length, 10);
-        const bool digitsOnly = !length->empty() && std::all_of(length->begin(), length->end(), ::isdigit);
+        const bool digitsOnly = !length->empty() && std::all_of(length->begin(), length->end(), [](unsigned char c) {
+            return std::isdigit(c) != 0;
+        });
         if (!digitsOnly) return HttpRefusal{400, "the Content-Length is not a number"};
         if (!n || *n > limits.maxBodyBytes) return HttpRefusal{413, "the body is larger than this server accepts"};
         head.contentLength = *n;
@@ -175,7 +177,7 @@ std::optional<HttpHead> HttpRequestReader::readHead(std::optional<HttpRefusal>* 
         }
         head.headers.emplace_back(lowered(line->substr(0, colon)), trimmed(line->substr(colon + 1)));
     }
-    if ((*refusal = applyHeaders(head, limits_))) return std::nullopt;
+    *refusal = applyHeaders(head, limits_);
     return head;
 }
 

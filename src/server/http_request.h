@@ -49,7 +49,8 @@ public:
     HttpRequestReader(ByteSource& source, HttpLimits limits) : source_(source), limits_(limits) {}
 
     // The next request's head. nullopt with no refusal: the peer closed (or went quiet) before a
-    // new request began, which is the normal end of a connection.
+    // new request began, which is the normal end of a connection. A head whose headers are
+    // refused comes back with the refusal, so the refusal can be counted against its path.
     std::optional<HttpHead> readHead(std::optional<HttpRefusal>* refusal);
     // The body the head announced, counted against the limit as it arrives.
     std::optional<std::string> readBody(const HttpHead& head, HttpRefusal* refusal);

@@ -164,7 +164,7 @@ bool PhotomendServer::Impl::serveRequest(Port& port, TlsStream& stream, HttpRequ
     std::optional<HttpRefusal> refusal;
     std::optional<HttpHead> head = reader.readHead(&refusal);
     std::optional<std::string> body;
-    if (head && head->expectContinue) stream.writeAll("HTTP/1.1 100 Continue\r\n\r\n");
+    if (head && !refusal && head->expectContinue) stream.writeAll("HTTP/1.1 100 Continue\r\n\r\n");
     if (head && !refusal) {
         HttpRefusal bodyRefusal{};
         body = reader.readBody(*head, &bodyRefusal);

@@ -1,9 +1,10 @@
 #pragma once
 // photomend-server: the remote protocol over HTTPS. Port 5015 serves auto repair
 // ("/repairvlm"), face restore ("/improveface"), the server-switch script and the
-// video-of-the-month script; port 5001 serves colourise ("/"). Each port has a fixed number of
-// worker threads; bodies and pictures have size limits; a bad request gets a 4xx answer, a
-// failing algorithm a 500, and the server goes on serving.
+// video-of-the-month script; port 5001 serves colourise ("/"). Each port processes a fixed number
+// of pictures at once; bodies, pictures, connections and the time a request may take to arrive
+// have limits; a bad request gets a 4xx answer, a failing algorithm a 500, and the server goes
+// on serving.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
