@@ -83,7 +83,9 @@ TEST(Certificate, IsRenewedAtStartOnlyWhenItMustBe) {
         ASSERT_TRUE(server::ensureCertificate(files.cert, files.key, kNames, &error)) << c.what << ": " << error;
         EXPECT_EQ(testing::readWholeFile(files.cert) != before, c.renewed) << c.what;
         EXPECT_EQ(server::certificateRenewalReason(files.cert, files.key, kNames), "") << c.what;
-        if (c.renewed) EXPECT_NEAR(files.daysLeft(), server::kCertificateDays, 1) << c.what;
+        if (c.renewed) {
+            EXPECT_NEAR(files.daysLeft(), server::kCertificateDays, 1) << c.what;
+        }
     }
 }
 
