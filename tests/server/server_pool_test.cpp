@@ -114,13 +114,18 @@ TEST_F(ServerPoolTest, AKilledAndADrainedServerLoseNoRequestAndThePoolGoesOnServ
     std::atomic<int> done{0}, failed{0};
     std::mutex m;
     std::vector<std::string> faults;
+    std::string failures;
     std::vector<std::thread> clients;
     for (int c = 0; c < kClients; ++c) {
         clients.emplace_back([&, c] {
             for (int i = 0; i < kEach; ++i) {
                 const Kind& k = kinds[(c + i) % std::size(kinds)];
                 const HttpsResponse r = send(k);
-                failed += r.status != 200;
+                if (r.status != 200) {
+                    ++failed;
+                    std::lock_guard lock(m);
+                    failures += std::to_string(r.status) + " ";
+                }
                 if (const std::string fault = check(k, r); !fault.empty()) {
                     std::lock_guard lock(m);
                     faults.push_back(fault);
@@ -138,7 +143,7 @@ TEST_F(ServerPoolTest, AKilledAndADrainedServerLoseNoRequestAndThePoolGoesOnServ
 
     EXPECT_TRUE(faults.empty()) << faults.front();
     // Only requests in flight on the killed server can fail: one per client at most.
-    EXPECT_LE(failed.load(), kClients);
+    EXPECT_LE(failed.load(), kClients) << failures;
     const std::optional<int> drained = servers_[1]->wait(25s);
     ASSERT_TRUE(drained) << "the drained server did not exit";
     EXPECT_TRUE(WIFEXITED(*drained) && WEXITSTATUS(*drained) == 0) << *drained;
