@@ -11,9 +11,12 @@
 #include "cli/fullres_output.h"
 #include "engine/automask/edge_mask.h"
 #include "engine/automask/face_detect.h"
+#include "engine/automask/mask_file.h"
 #include "engine/automask/mask_fill.h"
 #include "engine/core/codec.h"
 #include "engine/core/conversions.h"
+#include "engine/core/log.h"
+#include "engine/core/resources.h"
 
 namespace pm::cli {
 namespace {
@@ -21,23 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kCascadeFile = "haarcascade_frontalface_default.xml";
-
-// The cascade shipped with the program: in "resources" beside the executable, else in the
-// build's resources folder. Empty when neither has it.
-std::string shippedCascade() {
-    std::vector<fs::path> folders;
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) folders.push_back(self.parent_path() / "resources");
-#ifdef PHOTOMEND_BUILD_RESOURCES_DIR
-    folders.emplace_back(PHOTOMEND_BUILD_RESOURCES_DIR);
-#endif
-    for (const fs::path& folder : folders) {
-        const fs::path candidate = folder / kCascadeFile;
-        if (fs::is_regular_file(candidate, ec)) return candidate.string();
-    }
-    return {};
-}
 
 int runAutomaskChecked(const AutomaskOptions& options, std::ostream& err) {
     if (options.threshold < 0) return fail(err, "--threshold must be 0 or more");
@@ -48,13 +34,13 @@ int runAutomaskChecked(const AutomaskOptions& options, std::ostream& err) {
     if (sameFile(options.photo, options.output)) {
         return fail(err, options.output + " is the photo itself; write the mask to a new file");
     }
-    const std::string cascade = options.cascade.empty() ? shippedCascade() : options.cascade;
+    const std::string cascade = options.cascade.empty() ? resourcePath(kCascadeFile) : options.cascade;
     if (!options.cascade.empty() && !fs::is_regular_file(options.cascade)) {
         return fail(err, options.cascade + ": no such cascade file");
     }
 
     std::string why;
-    const auto photo = readPicture(options.photo, &why);
+    const auto photo = readPhoto(options.photo, err, &why);
     if (!photo) return fail(err, why);
     const auto working = workingPhoto(*photo, options.resolution, &why);
     if (!working) return fail(err, why);
@@ -65,6 +51,7 @@ int runAutomaskChecked(const AutomaskOptions& options, std::ostream& err) {
     settings.blurFirst = options.blur;
     const cv::Mat edges = edgeMask(working->imageMat, settings);
     const cv::Mat gray = cvMatGrayFromUIImage(working->loaded);
+    if (!cascade.empty()) logLine("Face cascade %s", cascade.c_str());
     const auto boxes = detectFaceBoxes(equalisedGray(gray), cascade);
     cv::Mat mask = edges;
     if (boxes) {
@@ -85,15 +72,14 @@ int runAutomaskChecked(const AutomaskOptions& options, std::ostream& err) {
 
 int runFillChecked(const FillOptions& options, std::ostream& err) {
     if (const auto problem = resolutionProblem(options.resolution)) return fail(err, *problem);
-    const auto outputType = outputTypeOf(options.output);
-    if (!outputType) return fail(err, options.output + ": the output must end in .jpg, .jpeg or .png");
+    if (const auto problem = outputNameProblem(options.output, options.fullRes)) return fail(err, *problem);
     if (const auto problem = outputFolderProblem(options.output)) return fail(err, *problem);
     if (sameFile(options.photo, options.output) || sameFile(options.mask, options.output)) {
         return fail(err, options.output + " is one of the inputs; write the result to a new file");
     }
 
     std::string why;
-    const auto photo = readPicture(options.photo, &why);
+    const auto photo = readPhoto(options.photo, err, &why);
     if (!photo) return fail(err, why);
     const auto maskPicture = readPicture(options.mask, &why);
     if (!maskPicture) return fail(err, why);
@@ -105,8 +91,7 @@ int runFillChecked(const FillOptions& options, std::ostream& err) {
     // As the panel's apply takes a painted overlay: redrawn at the working size, then grey;
     // every pixel that is not black is filled.
     const cv::Size size = working->imageMat.size();
-    const cv::Mat mask =
-        fillMaskFor(cvMatGrayFromUIImage(imageWithImage(*maskPicture, size.width, size.height)), size);
+    const cv::Mat mask = maskAtWorkingSize(*maskPicture, size);
     const int marked = cv::countNonZero(mask);
     if (marked == 0) return fail(err, options.mask + ": the mask has no marked pixel");
     if (const auto problem = maskCoverageProblem(options.mask, marked, mask.size())) return fail(err, *problem);
@@ -117,7 +102,7 @@ int runFillChecked(const FillOptions& options, std::ostream& err) {
         return writeFullResolution(options.photo, {step}, options.output, err);
     }
     const Picture result = UIImageFromCVMat(filled);
-    const Bytes bytes = *outputType == OutputType::Jpeg ? encodeJpeg(result, 1.0) : encodePng(result);
+    const Bytes bytes = outputTypeOf(options.output) == OutputType::Jpeg ? encodeJpeg(result, 1.0) : encodePng(result);
     if (bytes.empty()) return fail(err, "the filled photo could not be encoded");
     if (!writeFileAtomically(options.output, bytes, &why)) return fail(err, why);
     return 0;

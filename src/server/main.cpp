@@ -26,6 +26,9 @@ int main(int argc, char** argv) {
         }
     }
 
+    pm::logLine("photomend-server resources: face cascade %s, colour gallery %s", line.cascade.c_str(),
+                line.gallery.empty() ? "(none found)" : line.gallery.c_str());
+
     // Signals are taken by this thread alone, so the listeners never see them.
     sigset_t signals;
     sigemptyset(&signals);

@@ -53,6 +53,7 @@ Bytes requestPictureBytes(std::string_view body) {
 // The size a picture declares is checked before any of it is decoded: a few hundred bytes can
 // declare a picture that takes hundreds of megabytes to hold.
 Picture decodeRequestPicture(const Bytes& bytes, int maxSide) {
+    if (!isJpegOrPng(bytes)) throw RequestFailure{400, "\"image_val\" is not a JPEG or PNG picture"};
     if (const auto size = probeImageSize(bytes); size && std::max(size->width, size->height) > maxSide)
         throw RequestFailure{413, "the picture is longer than " + std::to_string(maxSide) + " pixels on a side"};
     std::string why;

@@ -2,17 +2,17 @@
 
 #include <CLI/CLI.hpp>
 
+#include "engine/core/resources.h"
 #include "engine/remote/server_paths.h"
-
-#ifndef PHOTOMEND_FACE_CASCADE
-#define PHOTOMEND_FACE_CASCADE "/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml"
-#endif
-#ifndef PHOTOMEND_GALLERY_DIR
-#define PHOTOMEND_GALLERY_DIR ""
-#endif
 
 namespace pm::server {
 namespace {
+
+// The shipped cascade, else the one of the system's OpenCV data.
+std::string defaultCascade() {
+    const std::string shipped = resourcePath("haarcascade_frontalface_default.xml");
+    return shipped.empty() ? "/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml" : shipped;
+}
 
 // A text option's bound: a line of a script's answer or a link, never a file's worth.
 CLI::Validator maxLength(std::size_t n) {
@@ -65,8 +65,9 @@ int parseServerCommandLine(int argc, const char* const* argv, ServerCommandLine&
                            std::ostream& err) {
     CLI::App app{"photomend-server: auto repair, colourise and face restore for the photomend editor, over HTTPS"};
     line.dataDir = defaultServerDataDir();
-    line.cascade = PHOTOMEND_FACE_CASCADE;
-    line.gallery = PHOTOMEND_GALLERY_DIR;
+    line.cascade = defaultCascade();
+    line.gallery = resourcePath("gallery");
+    app.set_version_flag("--version", std::string("photomend-server ") + PHOTOMEND_VERSION);
     int maxBodyMb = static_cast<int>(line.options.maxBodyBytes >> 20);
     addOptions(app, line, maxBodyMb);
     app.failure_message([](const CLI::App*, const CLI::Error& e) { return std::string(e.what()); });
