@@ -30,10 +30,14 @@
 #include "engine/remote/protocol.h"
 #include "server/certificate.h"
 #include "server/server.h"
+#include "load_runner.h"
+#include "server_pool_run.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using pm::bench::Load;
+using pm::bench::runLoad;
 constexpr int kWorkers = 2;  // per port, the server's default
 
 // The child's side: serve until SIGTERM, after telling the parent through the pipe.
@@ -72,47 +76,6 @@ long statusKb(pid_t pid, const char* field) {
     return -1;
 }
 
-struct Load {
-    int sent = 0;
-    int ok = 0;
-    double seconds = 0;
-    std::vector<double> latencies;  // seconds, sorted
-
-    double percentile(double p) const {
-        if (latencies.empty()) return 0;
-        return latencies[std::min(latencies.size() - 1, static_cast<size_t>(p * latencies.size()))];
-    }
-    double throughput() const { return seconds > 0 ? ok / seconds : 0; }
-};
-
-// `count` requests from `clients` threads; no new request starts after `limit`.
-Load runLoad(const pm::HttpsRequest& request, int count, int clients, std::chrono::seconds limit) {
-    Load load;
-    std::mutex m;
-    std::atomic<int> next{0};
-    const auto start = Clock::now();
-    std::vector<std::thread> threads;
-    for (int c = 0; c < clients; ++c) {
-        threads.emplace_back([&] {
-            while (next++ < count && Clock::now() - start < limit) {
-                const auto t0 = Clock::now();
-                const pm::HttpsResponse r = pm::httpsRequest(request);
-                const double s = std::chrono::duration<double>(Clock::now() - t0).count();
-                std::lock_guard lock(m);
-                ++load.sent;
-                if (r.status == 200) {
-                    ++load.ok;
-                    load.latencies.push_back(s);
-                }
-            }
-        });
-    }
-    for (std::thread& t : threads) t.join();
-    load.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::sort(load.latencies.begin(), load.latencies.end());
-    return load;
-}
-
 // The algorithm alone on `threads` threads at once, `each` calls per thread: pictures per second.
 double directThroughput(const std::function<cv::Mat(const cv::Mat&)>& algorithm, const cv::Mat& bgr, int threads,
                         int each) {
@@ -128,10 +91,18 @@ double directThroughput(const std::function<cv::Mat(const cv::Mat&)>& algorithm,
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     using namespace pm;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     setLogSink([](const std::string&) {});
+    // --pool: only the pool run.
+    if (argc > 1 && std::string(argv[1]) == "--pool") {
+        auto photo = readPicture(PHOTOMEND_TEST_DATA_DIR "/fruits.jpg");
+        if (!photo) return 1;
+        const cv::Size2d size = workingSizeFor(*photo, 1024);
+        return bench::runPoolComparison(pictureToSend(imageMatFromPicture(imageWithImage(*photo, size.width, size.height))))
+                   ? 0 : 1;
+    }
     const std::string serverAddress = "127.0.78." + std::to_string(2 + ::getpid() % 200);
     const std::string peerAddress = "127.0.79." + std::to_string(2 + ::getpid() % 200);
     const auto dir = std::filesystem::temp_directory_path() / ("pm-bench-load-" + std::to_string(::getpid()));
@@ -245,5 +216,6 @@ int main() {
         ::waitpid(pid, nullptr, 0);
     }
     std::filesystem::remove_all(dir);
-    return 0;
+    // HTTPS through HAProxy to one and to three servers, against one server alone.
+    return pm::bench::runPoolComparison(sent) ? 0 : 1;
 }

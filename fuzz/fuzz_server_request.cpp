@@ -17,7 +17,7 @@ const pm::server::RequestHandler& handler() {
     static const pm::server::RequestHandler instance = [] {
         pm::server::ServerOptions options;
         options.maxBodyBytes = 1u << 20;
-        options.maxPixels = 1'000'000;
+        options.maxSide = 1000;
         pm::server::ServerAlgorithms algorithms;
         algorithms.repairMask = [](const cv::Mat& bgr) {
             cv::Mat grey;

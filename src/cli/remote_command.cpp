@@ -120,8 +120,8 @@ int runRemoteChecked(const RemoteOptions& options, std::ostream& err) {
         return fail(err, "There was a problem with the connection (" + url + ": " + detail + ")");
     }
     if (response.body.empty()) return fail(err, "the server sent an empty answer; nothing was written");
-    const std::optional<Picture> answer = decodeBase64ToImage(response.body);
-    if (!answer) return fail(err, "the server's answer holds no picture; nothing was written");
+    const std::optional<Picture> answer = decodeRemoteAnswer(response.body, sent, &why);
+    if (!answer) return fail(err, "the server's answer cannot be used (" + why + "); nothing was written");
     const RemoteOutcome outcome = applyRemoteAnswer(*answer, *tool, sent);
     if (options.fullRes) return writeFullResolution(options.photo, {remoteStep(*tool, sent, *answer, outcome)}, options.output, err);
     const Bytes bytes = isPngPath(options.output) ? encodePng(outcome.image) : encodeJpeg(outcome.image, 1.0);

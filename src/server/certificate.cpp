@@ -1,5 +1,6 @@
 #include "server/certificate.h"
 
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
@@ -9,8 +10,11 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <memory>
+
+#include "engine/core/log.h"
 
 namespace pm::server {
 namespace {
@@ -51,6 +55,16 @@ bool writePem(const std::string& path, mode_t mode, Write write) {
         return false;
     }
     return true;
+}
+
+template <typename T, typename Read>
+T* readPem(const std::string& path, Read read) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return nullptr;
+    T* object = read(f, nullptr, nullptr, nullptr);
+    std::fclose(f);
+    ERR_clear_error();
+    return object;
 }
 
 }  // namespace
@@ -109,11 +123,30 @@ bool makeSelfSignedCertificate(const std::string& certPath, const std::string& k
     return true;
 }
 
+std::string certificateRenewalReason(const std::string& certPath, const std::string& keyPath,
+                                     const std::vector<std::string>& names) {
+    CertPtr cert(readPem<X509>(certPath, PEM_read_X509));
+    if (!cert) return "there is no readable certificate";
+    KeyPtr key(readPem<EVP_PKEY>(keyPath, PEM_read_PrivateKey));
+    if (!key || X509_check_private_key(cert.get(), key.get()) != 1) return "the key does not belong to the certificate";
+    time_t soon = std::time(nullptr) + static_cast<time_t>(kRenewalDays) * 24 * 3600;
+    if (X509_cmp_time(X509_get0_notAfter(cert.get()), &soon) <= 0)
+        return "the certificate expires within " + std::to_string(kRenewalDays) + " days or has expired";
+    for (const std::string& name : names) {
+        const int covered = isIpAddress(name) ? X509_check_ip_asc(cert.get(), name.c_str(), 0)
+                                              : X509_check_host(cert.get(), name.c_str(), name.size(), 0, nullptr);
+        if (covered != 1) return "the certificate does not cover " + name;
+    }
+    ERR_clear_error();
+    return {};
+}
+
 bool ensureCertificate(const std::string& certPath, const std::string& keyPath, const std::vector<std::string>& names,
                        std::string* error) {
-    std::error_code ec;
-    if (std::filesystem::exists(certPath, ec) && std::filesystem::exists(keyPath, ec)) return true;
-    return makeSelfSignedCertificate(certPath, keyPath, names, 825, error);
+    const std::string why = certificateRenewalReason(certPath, keyPath, names);
+    if (why.empty()) return true;
+    logLine("photomend-server makes a new certificate: %s", why.c_str());
+    return makeSelfSignedCertificate(certPath, keyPath, names, kCertificateDays, error);
 }
 
 }  // namespace pm::server

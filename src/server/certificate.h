@@ -12,7 +12,17 @@ namespace pm::server {
 bool makeSelfSignedCertificate(const std::string& certPath, const std::string& keyPath,
                                const std::vector<std::string>& names, int validDays, std::string* error);
 
-// Makes the certificate and key when either file is missing; keeps existing ones.
+// How long a self-made certificate is valid, and how close to its end it is made anew.
+constexpr int kCertificateDays = 825;
+constexpr int kRenewalDays = 30;
+
+// Why a certificate and key pair must be made anew: missing or unreadable files, a key that
+// does not belong to the certificate, expired or expiring within kRenewalDays, or a name of
+// `names` it does not cover. Empty when it can be kept.
+std::string certificateRenewalReason(const std::string& certPath, const std::string& keyPath,
+                                     const std::vector<std::string>& names);
+
+// Keeps a certificate that can be kept; makes a new one (kCertificateDays) otherwise.
 bool ensureCertificate(const std::string& certPath, const std::string& keyPath,
                        const std::vector<std::string>& names, std::string* error);
 

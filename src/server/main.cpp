@@ -1,57 +1,23 @@
 // photomend-server: the processing server behind the editor's remote tools.
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <pthread.h>
 
-#include <CLI/CLI.hpp>
-
 #include "engine/core/log.h"
-#include "engine/core/resources.h"
 #include "engine/remote/server_paths.h"
 #include "server/certificate.h"
 #include "server/server.h"
-
-namespace {
-
-// The shipped cascade, else the one of the system's OpenCV data.
-std::string defaultCascade() {
-    const std::string shipped = pm::resourcePath("haarcascade_frontalface_default.xml");
-    return shipped.empty() ? "/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml" : shipped;
-}
-
-}  // namespace
+#include "server/server_options.h"
 
 int main(int argc, char** argv) {
-    CLI::App app{"photomend-server: auto repair, colourise and face restore for the photomend editor, over HTTPS"};
-    pm::server::ServerOptions options;
-    std::string dataDir = pm::defaultServerDataDir();
-    std::string cascade = defaultCascade();
-    std::string gallery = pm::resourcePath("gallery");
-    app.set_version_flag("--version", std::string("photomend-server ") + PHOTOMEND_VERSION);
-    app.add_option("--host", options.bindHost, "the address to listen on (default 127.0.0.1: this machine only)");
-    app.add_option("--data-dir", dataDir, "where the self-made localhost certificate is kept");
-    app.add_option("--cert", options.certFile, "the server certificate (PEM); default: a self-made one for localhost");
-    app.add_option("--key", options.keyFile, "the certificate's private key (PEM)");
-    app.add_option("--workers", options.workers, "worker threads per port")->check(CLI::Range(1, 64));
-    app.add_option("--read-timeout", options.readTimeoutSeconds,
-                   "seconds a client may stall in the middle of a request before it is dropped")
-        ->check(CLI::Range(1, 600));
-    app.add_option("--max-body-mb", options.maxBodyBytes, "the largest request body in MiB")
-        ->transform([](std::string v) { return std::to_string(std::stoull(v) << 20); });
-    app.add_option("--switch-answer", options.switchAnswer, "the answer of the server-switch script");
-    app.add_option("--video-of-the-month", options.videoOfTheMonth,
-                   "the link the video-of-the-month script answers (default: an empty answer)");
-    app.add_option("--cascade", cascade, "the frontal-face Haar cascade");
-    app.add_option("--gallery", gallery, "the folder of colour photos colourisation borrows from");
-    CLI11_PARSE(app, argc, argv);
-
-    if (options.certFile.empty() != options.keyFile.empty()) {
-        std::cerr << "photomend-server: give --cert and --key together\n";
-        return 2;
-    }
+    pm::server::ServerCommandLine line;
+    if (const int code = pm::server::parseServerCommandLine(argc, argv, line, std::cout, std::cerr); code >= 0)
+        return code;
+    pm::server::ServerOptions& options = line.options;
     if (options.certFile.empty()) {
-        options.certFile = pm::serverCertificatePath(dataDir);
-        options.keyFile = pm::serverKeyPath(dataDir);
+        options.certFile = pm::serverCertificatePath(line.dataDir);
+        options.keyFile = pm::serverKeyPath(line.dataDir);
         std::string error;
         if (!pm::server::ensureCertificate(options.certFile, options.keyFile, {"localhost", "127.0.0.1", "::1"},
                                            &error)) {
@@ -60,8 +26,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    pm::logLine("photomend-server resources: face cascade %s, colour gallery %s", cascade.c_str(),
-            gallery.empty() ? "(none found)" : gallery.c_str());
+    pm::logLine("photomend-server resources: face cascade %s, colour gallery %s", line.cascade.c_str(),
+                line.gallery.empty() ? "(none found)" : line.gallery.c_str());
 
     // Signals are taken by this thread alone, so the listeners never see them.
     sigset_t signals;
@@ -71,16 +37,26 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    pm::server::PhotomendServer server(options, pm::server::engineAlgorithms(cascade, gallery));
+    pm::server::PhotomendServer server(options, pm::server::engineAlgorithms(line.cascade, line.gallery));
     std::string error;
     if (!server.start(&error)) {
         std::cerr << "photomend-server: " << error << "\n";
         return 1;
     }
-    pm::logLine("photomend-server listening on %s, ports %d and %d, bodies up to %zu bytes; certificate %s", options.bindHost.c_str(),
-                options.repairPort, options.colorizePort, options.maxBodyBytes, options.certFile.c_str());
+    pm::logLine("photomend-server listening on %s, ports %d and %d, bodies up to %zu bytes; certificate %s",
+                options.bindHost.c_str(), options.repairPort, options.colorizePort, options.maxBodyBytes,
+                options.certFile.c_str());
     int received = 0;
     sigwait(&signals, &received);
+    if (received == SIGTERM) {
+        // A balancer sees the health check fail and sends no more; what it already sent is
+        // answered, within the grace time.
+        pm::logLine("photomend-server draining, up to %d s", line.drainSeconds);
+        if (!server.drain(std::chrono::seconds(line.drainSeconds))) {
+            pm::logLine("photomend-server stopping with requests still running after %d s", line.drainSeconds);
+            std::_Exit(0);
+        }
+    }
     pm::logLine("photomend-server stopping");
     server.stop();
     return 0;

@@ -1,4 +1,5 @@
 // The answers of photomend-server, apart from the HTTPS transport that carries them.
+#include <algorithm>
 #include <exception>
 
 #include <opencv2/imgproc.hpp>
@@ -49,12 +50,14 @@ Bytes requestPictureBytes(std::string_view body) {
     return bytes;
 }
 
-Picture decodeRequestPicture(const Bytes& bytes, long long maxPixels) {
+// The size a picture declares is checked before any of it is decoded: a few hundred bytes can
+// declare a picture that takes hundreds of megabytes to hold.
+Picture decodeRequestPicture(const Bytes& bytes, int maxSide) {
     if (!isJpegOrPng(bytes)) throw RequestFailure{400, "\"image_val\" is not a JPEG or PNG picture"};
-    if (const auto size = probeImageSize(bytes); size && static_cast<long long>(size->width) * size->height > maxPixels)
-        throw RequestFailure{413, "the picture has more than " + std::to_string(maxPixels) + " pixels"};
+    if (const auto size = probeImageSize(bytes); size && std::max(size->width, size->height) > maxSide)
+        throw RequestFailure{413, "the picture is longer than " + std::to_string(maxSide) + " pixels on a side"};
     std::string why;
-    std::optional<Picture> picture = decodePicture(bytes, &why, maxPixels);
+    std::optional<Picture> picture = decodePicture(bytes, &why, static_cast<long long>(maxSide) * maxSide);
     if (!picture) throw RequestFailure{400, "\"image_val\" is not a JPEG or PNG picture: " + why};
     return std::move(*picture);
 }
@@ -76,7 +79,7 @@ std::string encodeAnswer(const cv::Mat& result, bool maskAnswer, cv::Size expect
 
 RequestHandler::RequestHandler(const ServerOptions& options, ServerAlgorithms algorithms)
     : maxBodyBytes_(options.maxBodyBytes),
-      maxPixels_(options.maxPixels),
+      maxSide_(options.maxSide),
       switchAnswer_(options.switchAnswer),
       videoOfTheMonth_(options.videoOfTheMonth),
       algorithms_(std::move(algorithms)) {}
@@ -109,7 +112,7 @@ ServerAnswer RequestHandler::answerPicture(std::string_view path, std::string_vi
     try {
         const Bytes bytes = requestPictureBytes(body);
         const HeldPicture held(live_, peak_);
-        const cv::Mat bgr = bgrOf(decodeRequestPicture(bytes, maxPixels_));
+        const cv::Mat bgr = bgrOf(decodeRequestPicture(bytes, maxSide_));
         if (!algorithm) throw std::runtime_error("this server has no algorithm for the path");
         return {200, encodeAnswer(algorithm(bgr), maskAnswer, bgr.size())};
     } catch (const RequestFailure& f) {

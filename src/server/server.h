@@ -1,10 +1,12 @@
 #pragma once
 // photomend-server: the remote protocol over HTTPS. Port 5015 serves auto repair
 // ("/repairvlm"), face restore ("/improveface"), the server-switch script and the
-// video-of-the-month script; port 5001 serves colourise ("/"). Each port has a fixed number of
-// worker threads; bodies and pictures have size limits; a bad request gets a 4xx answer, a
-// failing algorithm a 500, and the server goes on serving.
+// video-of-the-month script; port 5001 serves colourise ("/"). Each port processes a fixed number
+// of pictures at once; bodies, pictures, connections and the time a request may take to arrive
+// have limits; a bad request gets a 4xx answer, a failing algorithm a 500, and the server goes
+// on serving.
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -27,7 +29,8 @@ ServerAlgorithms engineAlgorithms(const std::string& cascadePath, const std::str
 
 // A 2048-pixel photo at JPEG quality 1.0 in base64 stays far below the body limit.
 constexpr std::size_t kDefaultMaxBodyBytes = 48u << 20;
-constexpr long long kDefaultMaxPixels = 4096LL * 4096LL;
+// The editor never sends a picture longer than its working size, 2048 pixels.
+constexpr int kDefaultMaxSide = 2048;
 
 struct ServerOptions {
     std::string bindHost = "127.0.0.1";
@@ -36,13 +39,17 @@ struct ServerOptions {
     std::string certFile;
     std::string keyFile;
     std::size_t maxBodyBytes = kDefaultMaxBodyBytes;
-    long long maxPixels = kDefaultMaxPixels;
-    int workers = 2;                  // per port
+    int maxSide = kDefaultMaxSide;    // the longest side of a picture taken
+    int workers = 2;                  // pictures processed at once, per port
+    int maxConnections = 64;          // open connections per port; more are closed at once
     std::string switchAnswer = "1,1";
     std::string videoOfTheMonth;      // the link served by the video script; empty: empty answer
     // The longest wait for the next bytes of a request (and for a keep-alive connection's next
-    // request): a client that stalls mid-request gives its worker back after this.
+    // request): a client that stalls mid-request gives its connection back after this.
     long readTimeoutSeconds = 20;
+    // The whole request, from its first byte to its last, must arrive within this, however
+    // steadily a client trickles it.
+    long requestTimeoutSeconds = 60;
 };
 
 // Everything the server answers, without the transport: cpp-httplib only carries requests to
@@ -77,7 +84,7 @@ private:
                                const std::function<cv::Mat(const cv::Mat&)>& algorithm, bool maskAnswer) const;
 
     std::size_t maxBodyBytes_;
-    long long maxPixels_;
+    int maxSide_;
     std::string switchAnswer_;
     std::string videoOfTheMonth_;
     ServerAlgorithms algorithms_;
@@ -85,6 +92,9 @@ private:
     mutable std::atomic<int> peak_{0};
 };
 
+// Serves both ports: each accepts on a thread of its own and gives every connection a thread
+// for TLS, reading and writing, so slow or silent clients never hold the workers, which only
+// process pictures. "/healthz" and "/metrics" are answered on the repair port.
 class PhotomendServer {
 public:
     PhotomendServer(ServerOptions options, ServerAlgorithms algorithms);
@@ -92,19 +102,23 @@ public:
     PhotomendServer(const PhotomendServer&) = delete;
     PhotomendServer& operator=(const PhotomendServer&) = delete;
 
-    // Binds both ports and starts serving on threads of its own. False with a reason when the
-    // certificate cannot be read or a port is taken.
+    // Binds both ports and starts serving. False with a one-line reason when the certificate
+    // cannot be used or a port is taken (the reason names the port).
     bool start(std::string* error);
-    // Stops both listeners and waits for their threads; running requests finish first.
+    // Stops accepting, answers 503 on health, lets the requests already read finish and closes
+    // idle connections. True when all of them ended within `grace`.
+    bool drain(std::chrono::seconds grace);
+    // Stops at once: reads in progress are cut; requests being processed finish first.
     void stop();
     const ServerOptions& options() const { return options_; }
     const RequestHandler& handler() const { return *handler_; }
+    std::string metricsText() const;
 
 private:
     struct Impl;
     ServerOptions options_;
     std::shared_ptr<const RequestHandler> handler_;
-    std::unique_ptr<Impl> impl_;
+    std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace pm::server

@@ -145,5 +145,32 @@ TEST(RemoteAnswer, RepairFillsTheReturnedMaskScaledToTheSentPicture) {
         << "an all-black mask changes no pixel; the picture is only enlarged";
 }
 
+// An answer keeps the sent picture's proportions, within a pixel of rounding, and is no longer
+// than 2048 pixels or the sent picture, whichever is longer; one that does not is refused from
+// its header, before it is decoded.
+TEST(RemoteAnswer, ItsSizeMustFitThePictureSent) {
+    struct Case {
+        cv::Size sent, answer;
+        bool fits;
+    };
+    const Case cases[] = {
+        {{1024, 683}, {1024, 683}, true},   {{1024, 683}, {512, 341}, true},  {{1024, 683}, {1500, 1000}, true},
+        {{1024, 683}, {2048, 1366}, true},  {{1024, 683}, {1024, 700}, false}, {{1024, 683}, {683, 1024}, false},
+        {{1024, 683}, {3000, 2000}, false}, {{3000, 3000}, {3000, 3000}, true}, {{64, 48}, {9999, 9999}, false},
+        {{64, 48}, {0, 0}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(answerSizeFits(c.sent, c.answer), c.fits) << c.sent << " -> " << c.answer;
+
+    const Picture sent = Picture::fromRaster(cv::Mat(48, 64, CV_8UC4, cv::Scalar(1, 2, 3, 255)));
+    std::string why;
+    const std::string half = base64Encode(encodePng(Picture::fromRaster(cv::Mat(24, 32, CV_8UC1, cv::Scalar(255)))));
+    ASSERT_TRUE(decodeRemoteAnswer(half, sent, &why)) << why;
+    const std::string square = base64Encode(encodePng(Picture::fromRaster(cv::Mat(64, 64, CV_8UC1, cv::Scalar(0)))));
+    EXPECT_FALSE(decodeRemoteAnswer(square, sent, &why));
+    EXPECT_NE(why.find("64x64"), std::string::npos) << why;
+    EXPECT_FALSE(decodeRemoteAnswer("bm90IGEgcGljdHVyZQ==", sent, &why));
+}
+
 }  // namespace
 }  // namespace pm

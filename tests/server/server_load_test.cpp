@@ -3,13 +3,6 @@
 // once than there are workers.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <openssl/ssl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -19,58 +12,14 @@
 #include "engine/remote/protocol.h"
 #include "server/server.h"
 #include "support/https_peer.h"
+#include "support/raw_connection.h"
 
 namespace pm {
 namespace {
 
+using testing::RawConnection;
+
 using namespace std::chrono_literals;
-
-// A connection the test drives byte by byte, as a misbehaving client would: plain TCP that never
-// starts TLS, or TLS (the server's certificate checked) that sends what it is told and no more.
-class RawConnection {
-public:
-    RawConnection(const std::string& address, int port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(static_cast<uint16_t>(port));
-        ::inet_pton(AF_INET, address.c_str(), &to.sin_addr);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
-    }
-    ~RawConnection() {
-        if (ssl_) SSL_free(ssl_);
-        if (ctx_) SSL_CTX_free(ctx_);
-        ::close(fd_);
-    }
-    bool startTls(const std::string& caFile) {
-        ctx_ = SSL_CTX_new(TLS_client_method());
-        SSL_CTX_load_verify_locations(ctx_, caFile.c_str(), nullptr);
-        SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
-        ssl_ = SSL_new(ctx_);
-        SSL_set_fd(ssl_, fd_);
-        return connected_ && SSL_connect(ssl_) == 1;
-    }
-    bool send(const std::string& bytes) { return SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size())) > 0; }
-    // True once the server has closed the connection, within the time limit.
-    bool closedByServer(std::chrono::milliseconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        char buffer[4096];
-        while (std::chrono::steady_clock::now() < end) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) continue;
-            const int n = ssl_ ? SSL_read(ssl_, buffer, sizeof buffer) : static_cast<int>(::recv(fd_, buffer, sizeof buffer, 0));
-            if (n <= 0) return true;
-        }
-        return false;
-    }
-    bool connected() const { return connected_; }
-
-private:
-    int fd_ = -1;
-    bool connected_ = false;
-    SSL_CTX* ctx_ = nullptr;
-    SSL* ssl_ = nullptr;
-};
 
 class ServerLoadTest : public ::testing::Test {
 protected:

@@ -194,10 +194,11 @@ void RemoteTools::requestImageProcessing(const std::string& url, RemoteTool fx, 
         bool failed = response.status != 200;
         if (!failed && !response.body.empty()) {
             try {
-                if (std::optional<Picture> answer = decodeBase64ToImage(response.body)) {
+                std::string why;
+                if (std::optional<Picture> answer = decodeRemoteAnswer(response.body, image, &why)) {
                     outcome = applyRemoteAnswer(*answer, fx, image);
                 } else {
-                    logLine("the answer holds no picture");
+                    logLine("%s", why.c_str());
                 }
             } catch (const std::exception& e) {
                 logLine("the answer could not be used: %s", e.what());

@@ -1,5 +1,8 @@
 #include "engine/remote/protocol.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <nlohmann/json.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/photo.hpp>
@@ -179,6 +182,34 @@ Picture pictureForFaceRestore(const Picture& picture) {
     const cv::Size target = faceRestoreSendSize(size);
     if (target == size) return picture;
     return imageWithImage(picture, target.width, target.height);
+}
+
+bool answerSizeFits(cv::Size sent, cv::Size answer) {
+    if (sent.width <= 0 || sent.height <= 0 || answer.width <= 0 || answer.height <= 0) return false;
+    const long long longest = std::max({2048, sent.width, sent.height});
+    if (answer.width > longest || answer.height > longest) return false;
+    // One pixel off on either side, from rounding the scaled size, is the most allowed.
+    const long long skew = std::llabs(static_cast<long long>(answer.width) * sent.height -
+                                      static_cast<long long>(answer.height) * sent.width);
+    return skew <= std::max(sent.width, sent.height);
+}
+
+std::optional<Picture> decodeRemoteAnswer(std::string_view text, const Picture& sent, std::string* why) {
+    const auto fail = [why](const std::string& reason) -> std::optional<Picture> {
+        if (why) *why = reason;
+        return std::nullopt;
+    };
+    const Bytes bytes = base64Decode(text);
+    const std::optional<cv::Size> size = probeImageSize(bytes);
+    if (!size) return fail("the answer holds no picture");
+    const cv::Size sentSize = sent.raster.size();
+    if (!answerSizeFits(sentSize, *size))
+        return fail("the answer is " + std::to_string(size->width) + "x" + std::to_string(size->height) +
+                    " for a picture sent at " + std::to_string(sentSize.width) + "x" + std::to_string(sentSize.height));
+    std::string decodeWhy;
+    std::optional<Picture> picture = decodePicture(bytes, &decodeWhy);
+    if (!picture) return fail("the answer holds no picture: " + decodeWhy);
+    return picture;
 }
 
 namespace {

@@ -79,6 +79,15 @@ cv::Size faceRestoreSendSize(cv::Size picture);
 Picture pictureForFaceRestore(const Picture& picture);
 
 // --- Answers.
+// The size an answer may have for a picture sent: every tool's result is shown with the sent
+// picture's proportions at a long side of 2048, so the answer keeps those proportions (within
+// a pixel of rounding) and is no longer than 2048 pixels or the sent picture's long side,
+// whichever is longer. A smaller one is scaled up, as a half-size repair mask is.
+bool answerSizeFits(cv::Size sent, cv::Size answer);
+// The answer's picture. Its declared size is checked before anything is decoded, so a few
+// bytes declaring an enormous picture cost nothing; nullopt with the reason otherwise.
+std::optional<Picture> decodeRemoteAnswer(std::string_view text, const Picture& sent, std::string* why = nullptr);
+
 struct RemoteOutcome {
     Picture image;  // the new current image: long side 2048, a square keeps its size
     cv::Mat mask;   // auto repair: the server's mask at the sent picture's size (CV_8UC1)
