@@ -5,13 +5,16 @@
 //  - colourisation: grey copies of colour photos coloured from the gallery; mean CIELAB chroma
 //    error against the original, next to leaving them grey and to one global average chroma;
 //  - faces: photos with faces degraded (downscaled, JPEG quality 30, noise); PSNR of the face
-//    region before and after the restoration.
+//    region before and after the restoration;
+//  - the learned damage detector's cost at 1024 and 2048 pixels: its time as a multiple of the
+//    classical detector's and of one Telea fill of the same photo, and its peak memory.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -26,6 +29,7 @@
 #include "engine/core/log.h"
 #include "engine/restore/colorize.h"
 #include "engine/restore/damage_detect.h"
+#include "engine/restore/damage_model.h"
 #include "engine/restore/face_finder.h"
 #include "engine/restore/face_restore.h"
 
@@ -194,6 +198,56 @@ void benchDamage(const std::vector<std::pair<std::string, cv::Mat>>& photos, dou
                 dustTotal.recall(), oursTime / peerTime);
 }
 
+// ---- the learned detector's cost ----
+
+long statusKiB(const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
+    return -1;
+}
+
+// The most memory (MiB) the work held above what the process held before it: the kernel's
+// high-water mark is reset first ("5" to clear_refs), so earlier peaks do not count.
+double peakMiBOf(const std::function<void()>& work) {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = statusKiB("VmRSS");
+    work();
+    return double(statusKiB("VmHWM") - before) / 1024.0;
+}
+
+cv::Mat atLongSide(const cv::Mat& photo, int longSide) {
+    const double scale = double(longSide) / std::max(photo.cols, photo.rows);
+    cv::Mat resized;
+    cv::resize(photo, resized, cv::Size(), scale, scale, scale < 1 ? cv::INTER_AREA : cv::INTER_CUBIC);
+    return resized;
+}
+
+void benchLearnedCost(const std::vector<std::pair<std::string, cv::Mat>>& photos) {
+    const pm::DamageModel model(PHOTOMEND_DAMAGE_MODEL);
+    std::printf("\nLearned damage detector (%d-px tiles, overlap %d) on seeded photos: its time as a multiple of the\n"
+                "classical detector's and of one Telea fill (radius 5) of its mask, and its peak memory\n",
+                model.settings().tile, model.settings().overlap);
+    std::printf("  %-16s %11s %12s %10s %14s %16s\n", "photo", "size", "vs classical", "vs Telea", "peak MiB",
+                "peak / photo");
+    std::mt19937 g(11);
+    model.detect(photos.front().second, "");  // the first run sets the network up
+    for (const int longSide : {1024, 2048}) {
+        for (const auto& [name, original] : photos) {
+            cv::Mat damaged = atLongSide(original, longSide);
+            seedDamage(damaged, g, longSide / 1024.0);
+            cv::Mat mask, classical, filled;
+            const double learned = secondsOf([&] { mask = model.detect(damaged, ""); });
+            const double peer = secondsOf([&] { classical = pm::detectPhotoDamage(damaged, ""); });
+            const double telea = secondsOf([&] { cv::inpaint(damaged, mask, filled, 5.0, cv::INPAINT_TELEA); });
+            const double peak = peakMiBOf([&] { model.detect(damaged, ""); });
+            const double photoMiB = double(damaged.total() * damaged.elemSize()) / (1 << 20);
+            std::printf("  %-16s %5dx%-5d %11.2fx %9.2fx %14.1f %15.2fx\n", name.c_str(), damaged.cols, damaged.rows,
+                        learned / peer, learned / telea, peak, peak / photoMiB);
+        }
+    }
+}
+
 // ---- colourisation ----
 
 cv::Mat labOf(const cv::Mat& bgr) {
@@ -342,5 +396,6 @@ int main() {
                               kSamples + "stuff.jpg", kSamples + "rubberwhale1.png"},
                              kLongSide));
     benchFaces(loadPhotos({kSamples + "messi5.jpg"}, 1024));
+    benchLearnedCost(loadPhotos({data + "fruits.jpg", data + "building.jpg", data + "baboon.jpg"}, 2048));
     return 0;
 }

@@ -1,6 +1,9 @@
-// photomend-cli automask and fill: the mask panel's automatic mask and its fill, without a window.
+// photomend-cli automask, detect and fill: the mask panel's automatic mask, its Find damage and
+// its fill, without a window.
 #include <exception>
 #include <filesystem>
+#include <memory>
+#include <stdexcept>
 #include <system_error>
 
 #include <opencv2/imgproc.hpp>
@@ -14,6 +17,7 @@
 #include "engine/automask/mask_fill.h"
 #include "engine/core/codec.h"
 #include "engine/core/conversions.h"
+#include "engine/restore/damage_model.h"
 
 namespace pm::cli {
 namespace {
@@ -22,41 +26,43 @@ namespace fs = std::filesystem;
 
 constexpr const char* kCascadeFile = "haarcascade_frontalface_default.xml";
 
-// The cascade shipped with the program: in "resources" beside the executable, else in the
-// build's resources folder. Empty when neither has it.
-std::string shippedCascade() {
-    std::vector<fs::path> folders;
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) folders.push_back(self.parent_path() / "resources");
-#ifdef PHOTOMEND_BUILD_RESOURCES_DIR
-    folders.emplace_back(PHOTOMEND_BUILD_RESOURCES_DIR);
-#endif
-    for (const fs::path& folder : folders) {
-        const fs::path candidate = folder / kCascadeFile;
-        if (fs::is_regular_file(candidate, ec)) return candidate.string();
-    }
-    return {};
+// What a command that writes a mask checks before its work: a PNG output in a usable folder
+// that is not the photo itself, and a working size in range.
+std::optional<std::string> maskOutputProblem(const std::string& photo, const std::string& output,
+                                             std::optional<int> resolution) {
+    if (auto problem = resolutionProblem(resolution)) return problem;
+    if (outputTypeOf(output) != OutputType::Png) return output + ": the mask is written as .png";
+    if (auto problem = outputFolderProblem(output)) return problem;
+    if (sameFile(photo, output)) return output + " is the photo itself; write the mask to a new file";
+    return std::nullopt;
+}
+
+std::optional<WorkingPhoto> readWorkingPhoto(const std::string& path, std::optional<int> resolution, std::string* why) {
+    const auto photo = readPicture(path, why);
+    if (!photo) return std::nullopt;
+    return workingPhoto(*photo, resolution, why);
+}
+
+int writeMask(const std::string& output, const cv::Mat& grey, std::ostream& err) {
+    const Bytes bytes = encodePng(Picture::fromRaster(grey));
+    if (bytes.empty()) return fail(err, "the mask could not be encoded");
+    std::string why;
+    if (!writeFileAtomically(output, bytes, &why)) return fail(err, why);
+    return 0;
 }
 
 int runAutomaskChecked(const AutomaskOptions& options, std::ostream& err) {
     if (options.threshold < 0) return fail(err, "--threshold must be 0 or more");
     if (options.line < 1) return fail(err, "--line must be at least 1 pixel");
-    if (const auto problem = resolutionProblem(options.resolution)) return fail(err, *problem);
-    if (outputTypeOf(options.output) != OutputType::Png) return fail(err, options.output + ": the mask is written as .png");
-    if (const auto problem = outputFolderProblem(options.output)) return fail(err, *problem);
-    if (sameFile(options.photo, options.output)) {
-        return fail(err, options.output + " is the photo itself; write the mask to a new file");
-    }
-    const std::string cascade = options.cascade.empty() ? shippedCascade() : options.cascade;
+    if (const auto problem = maskOutputProblem(options.photo, options.output, options.resolution))
+        return fail(err, *problem);
+    const std::string cascade = options.cascade.empty() ? shippedResource(kCascadeFile) : options.cascade;
     if (!options.cascade.empty() && !fs::is_regular_file(options.cascade)) {
         return fail(err, options.cascade + ": no such cascade file");
     }
 
     std::string why;
-    const auto photo = readPicture(options.photo, &why);
-    if (!photo) return fail(err, why);
-    const auto working = workingPhoto(*photo, options.resolution, &why);
+    const auto working = readWorkingPhoto(options.photo, options.resolution, &why);
     if (!working) return fail(err, why);
 
     EdgeMaskSettings settings;
@@ -77,10 +83,24 @@ int runAutomaskChecked(const AutomaskOptions& options, std::ostream& err) {
 
     cv::Mat grey;
     cv::cvtColor(mask, grey, cv::COLOR_BGR2GRAY);
-    const Bytes bytes = encodePng(Picture::fromRaster(grey));
-    if (bytes.empty()) return fail(err, "the mask could not be encoded");
-    if (!writeFileAtomically(options.output, bytes, &why)) return fail(err, why);
-    return 0;
+    return writeMask(options.output, grey, err);
+}
+
+int runDetectChecked(const DetectOptions& options, std::ostream& err) {
+    if (const auto problem = maskOutputProblem(options.photo, options.output, options.resolution))
+        return fail(err, *problem);
+    std::shared_ptr<const DamageModel> model = options.model;
+    try {
+        if (!model) model = loadDamageModel(options.modelPath);
+    } catch (const std::runtime_error& e) {
+        return fail(err, e.what());
+    }
+    std::string why;
+    const auto working = readWorkingPhoto(options.photo, options.resolution, &why);
+    if (!working) return fail(err, why);
+    cv::Mat bgr;
+    cv::cvtColor(working->imageMat, bgr, cv::COLOR_BGRA2BGR);
+    return writeMask(options.output, model->detect(bgr, shippedResource(kCascadeFile)), err);
 }
 
 int runFillChecked(const FillOptions& options, std::ostream& err) {
@@ -143,6 +163,15 @@ int runAutomask(const AutomaskOptions& options, std::ostream& err) {
 
 int runFill(const FillOptions& options, std::ostream& err) {
     return guarded(options, err, runFillChecked, "the fill failed: ");
+}
+
+std::shared_ptr<const DamageModel> loadDamageModel(const std::string& path) {
+    const std::string shipped = path.empty() ? shippedResource(kDamageModelResource) : path;
+    return std::make_shared<const DamageModel>(shipped.empty() ? std::string(kDamageModelResource) : shipped);
+}
+
+int runDetect(const DetectOptions& options, std::ostream& err) {
+    return guarded(options, err, runDetectChecked, "the detection failed: ");
 }
 
 }  // namespace pm::cli

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <filesystem>
 #include <mutex>
+#include <vector>
 
 #include <unistd.h>
 
@@ -116,6 +117,22 @@ std::optional<WorkingPhoto> workingPhoto(const Picture& photo, std::optional<int
         return std::nullopt;
     }
     return w;
+}
+
+std::string shippedResource(const std::string& relative) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> folders;
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) folders.push_back(self.parent_path() / "resources");
+#ifdef PHOTOMEND_BUILD_RESOURCES_DIR
+    folders.emplace_back(PHOTOMEND_BUILD_RESOURCES_DIR);
+#endif
+    for (const fs::path& folder : folders) {
+        const fs::path candidate = folder / relative;
+        if (fs::is_regular_file(candidate, ec)) return candidate.string();
+    }
+    return {};
 }
 
 bool writeResult(const std::string& path, OutputType type, const Picture& result, std::string* why) {

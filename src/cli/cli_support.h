@@ -62,6 +62,11 @@ struct WorkingPhoto {
 // nullopt and a one-line reason when the working size is unusable.
 std::optional<WorkingPhoto> workingPhoto(const Picture& photo, std::optional<int> resolution, std::string* why);
 
+// A file shipped with the program, by its path inside the resources ("models/x.onnx"): in
+// "resources" beside the executable, else in the build's resources folder. Empty when neither
+// has it.
+std::string shippedResource(const std::string& relative);
+
 // Encodes by the output type and writes atomically; false and a one-line reason on failure.
 bool writeResult(const std::string& path, OutputType type, const Picture& result, std::string* why);
 

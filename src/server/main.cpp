@@ -1,6 +1,8 @@
 // photomend-server: the processing server behind the editor's remote tools.
 #include <csignal>
 #include <iostream>
+#include <optional>
+#include <stdexcept>
 #include <pthread.h>
 
 #include <CLI/CLI.hpp>
@@ -20,6 +22,7 @@ int main(int argc, char** argv) {
     std::string dataDir = pm::defaultServerDataDir();
     std::string cascade = PHOTOMEND_FACE_CASCADE;
     std::string gallery = PHOTOMEND_GALLERY_DIR;
+    std::string damageModel = PHOTOMEND_DAMAGE_MODEL;
     app.add_option("--host", options.bindHost, "the address to listen on (default 127.0.0.1: this machine only)");
     app.add_option("--data-dir", dataDir, "where the self-made localhost certificate is kept");
     app.add_option("--cert", options.certFile, "the server certificate (PEM); default: a self-made one for localhost");
@@ -35,11 +38,22 @@ int main(int argc, char** argv) {
                    "the link the video-of-the-month script answers (default: an empty answer)");
     app.add_option("--cascade", cascade, "the frontal-face Haar cascade");
     app.add_option("--gallery", gallery, "the folder of colour photos colourisation borrows from");
+    app.add_option("--damage-model", damageModel,
+                   "the learned damage detector auto repair marks damage with (ONNX; its settings in the .json beside it)");
     CLI11_PARSE(app, argc, argv);
 
     if (options.certFile.empty() != options.keyFile.empty()) {
         std::cerr << "photomend-server: give --cert and --key together\n";
         return 2;
+    }
+    // The model is read before anything else is set up: a server that cannot find damage says
+    // so now, not at its first auto repair.
+    std::optional<pm::server::ServerAlgorithms> algorithms;
+    try {
+        algorithms = pm::server::engineAlgorithms(cascade, gallery, damageModel);
+    } catch (const std::runtime_error& e) {
+        std::cerr << "photomend-server: " << e.what() << "\n";
+        return 1;
     }
     if (options.certFile.empty()) {
         options.certFile = pm::serverCertificatePath(dataDir);
@@ -60,7 +74,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    pm::server::PhotomendServer server(options, pm::server::engineAlgorithms(cascade, gallery));
+    pm::server::PhotomendServer server(options, std::move(*algorithms));
     std::string error;
     if (!server.start(&error)) {
         std::cerr << "photomend-server: " << error << "\n";

@@ -3,6 +3,7 @@
 #include "engine/core/conversions.h"
 
 #include "app/automask/automask_tool.h"
+#include "app/automask/find_damage_tool.h"
 #include "app/painting/mask_tool.h"
 #include "app/painting/stroke_input.h"
 #include "app/shell/view_controller.h"
@@ -13,6 +14,7 @@ void installPainting(ViewController& vc) {
     new StrokeInput(vc);
     new MaskTool(vc);
     new AutoMaskTool(vc);
+    new FindDamageTool(vc);
 }
 
 StrokeInput& strokeInput(ViewController& vc) {
