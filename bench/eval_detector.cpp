@@ -20,7 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,31 +46,30 @@ struct Case {
     cv::Mat clean, damaged, scratch, dust;
 };
 
-std::vector<Case> readCases(const fs::path& dir) {
-    std::vector<Case> cases;
-    std::vector<fs::path> damaged;
+// The names of the cases in the folder, in order.
+std::vector<std::string> caseNames(const fs::path& dir) {
+    const std::string suffix = "_damaged.png";
+    std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir)) {
         const std::string file = entry.path().filename().string();
-        if (file.size() > 12 && file.ends_with("_damaged.png")) damaged.push_back(entry.path());
+        if (file.size() > suffix.size() && file.ends_with(suffix)) names.push_back(file.substr(0, file.size() - suffix.size()));
     }
-    std::sort(damaged.begin(), damaged.end());
-    for (const fs::path& path : damaged) {
-        Case c;
-        c.name = path.filename().string();
-        c.name.resize(c.name.size() - std::string("_damaged.png").size());
-        const auto part = [&](const char* kind) { return (dir / (c.name + "_" + kind + ".png")).string(); };
-        c.clean = cv::imread(part("clean"), cv::IMREAD_COLOR);
-        c.damaged = cv::imread(part("damaged"), cv::IMREAD_COLOR);
-        c.scratch = cv::imread(part("scratch"), cv::IMREAD_GRAYSCALE) > 127;
-        c.dust = cv::imread(part("dust"), cv::IMREAD_GRAYSCALE) > 127;
-        const cv::Size size = c.damaged.size();
-        if (c.clean.size() != size || c.scratch.size() != size || c.dust.size() != size || size.empty()) {
-            std::printf("  (skipped %s: its four pictures are missing or differ in size)\n", c.name.c_str());
-            continue;
-        }
-        cases.push_back(std::move(c));
-    }
-    return cases;
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// One case's four pictures, read when its turn comes so that only one is held at a time.
+std::optional<Case> readCase(const fs::path& dir, const std::string& name) {
+    Case c;
+    c.name = name;
+    const auto part = [&](const char* kind) { return (dir / (name + "_" + kind + ".png")).string(); };
+    c.clean = cv::imread(part("clean"), cv::IMREAD_COLOR);
+    c.damaged = cv::imread(part("damaged"), cv::IMREAD_COLOR);
+    c.scratch = cv::imread(part("scratch"), cv::IMREAD_GRAYSCALE) > 127;
+    c.dust = cv::imread(part("dust"), cv::IMREAD_GRAYSCALE) > 127;
+    const cv::Size size = c.damaged.size();
+    if (c.clean.size() != size || c.scratch.size() != size || c.dust.size() != size || size.empty()) return std::nullopt;
+    return c;
 }
 
 // The pixels within the tolerance (Euclidean) of a marked pixel of `mask`.
@@ -124,9 +123,12 @@ cv::Mat repairedWith(const pm::Picture& answer, const pm::Picture& sent, cv::Siz
     return bgr;
 }
 
-struct Methods {
-    std::function<cv::Mat(const cv::Mat&)> learned, classical, edges;
-};
+// The mask panel's edge drawing with its defaults, as a mask.
+cv::Mat editorEdgeMask(const cv::Mat& bgr) {
+    cv::Mat drawing;
+    cv::cvtColor(pm::edgeMask(bgr, pm::EdgeMaskSettings{}), drawing, cv::COLOR_BGR2GRAY);
+    return drawing > 0;
+}
 
 enum Method { Learned, Classical, Edges, kMethods };
 const char* const kMethodNames[kMethods] = {"learned", "classical", "edge mask"};
@@ -137,8 +139,21 @@ struct Results {
     std::vector<double> damagedPsnr, gainLearned, gainClassical, gainPerfect;
 };
 
-void evaluate(const Case& c, const pm::server::RequestHandler& server, const Methods& methods, Results& r) {
-    const cv::Mat masks[kMethods] = {methods.learned(c.damaged), methods.classical(c.damaged), methods.edges(c.damaged)};
+void evaluate(const Case& c, const pm::server::RequestHandler& server, const std::string& cascade, Results& r) {
+    // The learned mask is the server's answer to the editor's request.
+    cv::Mat imageMat;
+    cv::cvtColor(c.damaged, imageMat, cv::COLOR_BGR2BGRA);
+    const pm::Picture sent = pm::pictureToSend(imageMat);
+    const pm::server::ServerAnswer answer =
+        server.answer({pm::server::ServerPort::Repair, "POST", "/repairvlm", pm::imageRequestBody(sent)});
+    const auto learnedAnswer = answer.status == 200 ? pm::decodeBase64ToImage(answer.body) : std::nullopt;
+    if (!learnedAnswer || !learnedAnswer->isGrey()) {
+        std::printf("  %-24s the server answered %d: %s\n", c.name.c_str(), answer.status,
+                    answer.body.substr(0, 80).c_str());
+        return;
+    }
+    const cv::Mat masks[kMethods] = {learnedAnswer->raster, pm::detectPhotoDamage(c.damaged, cascade),
+                                     editorEdgeMask(c.damaged)};
     std::printf("  %-24s", c.name.c_str());
     for (int kind = 0; kind < 2; ++kind) {
         const cv::Mat& truth = kind == 0 ? c.scratch : c.dust;
@@ -154,16 +169,6 @@ void evaluate(const Case& c, const pm::server::RequestHandler& server, const Met
         std::printf("  |");
     }
 
-    cv::Mat imageMat;
-    cv::cvtColor(c.damaged, imageMat, cv::COLOR_BGR2BGRA);
-    const pm::Picture sent = pm::pictureToSend(imageMat);
-    const pm::server::ServerAnswer answer =
-        server.answer({pm::server::ServerPort::Repair, "POST", "/repairvlm", pm::imageRequestBody(sent)});
-    const auto learnedAnswer = answer.status == 200 ? pm::decodeBase64ToImage(answer.body) : std::nullopt;
-    if (!learnedAnswer) {
-        std::printf(" the server answered %d: %s\n", answer.status, answer.body.substr(0, 80).c_str());
-        return;
-    }
     cv::Mat perfect;
     cv::dilate(c.scratch | c.dust, perfect, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(3, 3)));
     const double before = cv::PSNR(c.damaged, c.clean);
@@ -216,23 +221,16 @@ int main(int argc, char** argv) {
     pm::setLogSink([](const std::string&) {});
 
     std::optional<pm::server::RequestHandler> server;
-    Methods methods;
     try {
-        const pm::server::ServerAlgorithms algorithms = pm::server::engineAlgorithms(cascade, PHOTOMEND_GALLERY_DIR, model);
-        methods.learned = algorithms.repairMask;
-        server.emplace(pm::server::ServerOptions{}, algorithms);
+        server.emplace(pm::server::ServerOptions{}, pm::server::engineAlgorithms(cascade, PHOTOMEND_GALLERY_DIR, model));
     } catch (const std::runtime_error& e) {
         std::fprintf(stderr, "photomend-eval-detector: %s\n", e.what());
         return 1;
     }
-    methods.classical = [&](const cv::Mat& bgr) { return pm::detectPhotoDamage(bgr, cascade); };
-    methods.edges = [](const cv::Mat& bgr) {
-        cv::Mat drawing;
-        cv::cvtColor(pm::edgeMask(bgr, pm::EdgeMaskSettings{}), drawing, cv::COLOR_BGR2GRAY);
-        return cv::Mat(drawing > 0);
-    };
+    // A line per case as soon as it is done: the whole set takes minutes.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
-    const std::vector<Case> cases = readCases(dir);
+    const std::vector<std::string> cases = caseNames(dir);
     if (cases.empty()) {
         std::fprintf(stderr, "photomend-eval-detector: no NAME_damaged.png cases in %s\n", dir.c_str());
         return 1;
@@ -242,7 +240,13 @@ int main(int argc, char** argv) {
     std::printf("  %-24s %5s %5s %5s  | %5s %5s %5s  | %6s %6s %6s %6s\n", "case", "learn", "class", "edge", "learn",
                 "class", "edge", "damagd", "learn", "class", "perfct");
     Results results;
-    for (const Case& c : cases) evaluate(c, *server, methods, results);
+    for (const std::string& name : cases) {
+        if (const auto c = readCase(dir, name)) {
+            evaluate(*c, *server, cascade, results);
+        } else {
+            std::printf("  %-24s skipped: its four pictures are missing or differ in size\n", name.c_str());
+        }
+    }
     printSummary(results);
     return 0;
 }
