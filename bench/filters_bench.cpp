@@ -11,6 +11,7 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/photo.hpp>
 
 #include "engine/core/codec.h"
 #include "engine/core/conversions.h"
@@ -19,13 +20,8 @@
 #include "engine/filters/sharpen_denoise.h"
 
 #ifdef PHOTOMEND_BENCH_EDITOR
-#include <QApplication>
-#include <QTemporaryDir>
-
 #include "app/filters/filter_panel.h"
-#include "app/platform/animation.h"
-#include "app/platform/services.h"
-#include "app/shell/view_controller.h"
+#include "offscreen_editor.h"
 #endif
 
 namespace {
@@ -63,9 +59,20 @@ void benchEngine(const pm::Picture& photo) {
         };
         const Filter filters[] = {
             {"dehaze", 9, [&] { pm::hazeRemovalFilter(image, pm::kDehazeBoxSize, pm::kDehazePatchSize, 0.7); }},
+            {"dehaze-c", 9,
+             [&] {
+                 pm::hazeRemovalFilter(image, pm::kDehazeBoxSize, pm::kDehazePatchSize, 0.7, pm::DehazeOutput::Colour);
+             }},
             {"sharpen", 9, [&] { pm::sharpenImg(image, 3.0); }},
             {"sharpen10", 5, [&] { pm::sharpenImg(image, 10.0); }},
             {"denoise", 1, [&] { pm::denoiseImg(image, 3.0); }},
+            // The library's one call, which the editor's denoise splits in two passes to report
+            // its progress: the two should take the same time.
+            {"denoise-cv", 1,
+             [&] {
+                 cv::Mat out;
+                 cv::fastNlMeansDenoisingColored(image, out, 3, 3, 7, 21);
+             }},
         };
         for (const Filter& f : filters) {
             const double t = medianSeconds(f.fn, f.runs);
@@ -80,18 +87,8 @@ void benchEngine(const pm::Picture& photo) {
 // its first preview; then each slider is released at a new value and timed until the preview
 // is on screen, the overlay gone.
 void benchEditor(int argc, char** argv, const pm::Picture& photo) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    pm::initAppResources();
-    pm::setAnimationsInstant(true);
-    // The user's preferences and last-worked photo stay untouched.
-    QTemporaryDir dir;
-    pm::Preferences::useFile(dir.filePath("prefs.ini"));
-    pm::setDocumentsFolder(dir.filePath("docs"));
-    pm::Preferences::setBool("firstOpen", true);
-    pm::ViewController vc;
-    vc.resize(1280, 800);
-    vc.show();
+    OffscreenEditor editor(argc, argv);
+    pm::ViewController& vc = editor.vc();
     vc.loadSequence(photo, pm::ViewController::LoadPath::Picker);
     pm::FilterTools& tools = pm::filterTools(vc);
     auto settle = [&] {

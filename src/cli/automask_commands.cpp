@@ -14,9 +14,12 @@
 #include "cli/fullres_output.h"
 #include "engine/automask/edge_mask.h"
 #include "engine/automask/face_detect.h"
+#include "engine/automask/mask_file.h"
 #include "engine/automask/mask_fill.h"
 #include "engine/core/codec.h"
 #include "engine/core/conversions.h"
+#include "engine/core/log.h"
+#include "engine/core/resources.h"
 #include "engine/restore/damage_model.h"
 
 namespace pm::cli {
@@ -37,8 +40,9 @@ std::optional<std::string> maskOutputProblem(const std::string& photo, const std
     return std::nullopt;
 }
 
-std::optional<WorkingPhoto> readWorkingPhoto(const std::string& path, std::optional<int> resolution, std::string* why) {
-    const auto photo = readPicture(path, why);
+std::optional<WorkingPhoto> readWorkingPhoto(const std::string& path, std::optional<int> resolution,
+                                            std::ostream& err, std::string* why) {
+    const auto photo = readPhoto(path, err, why);
     if (!photo) return std::nullopt;
     return workingPhoto(*photo, resolution, why);
 }
@@ -56,13 +60,13 @@ int runAutomaskChecked(const AutomaskOptions& options, std::ostream& err) {
     if (options.line < 1) return fail(err, "--line must be at least 1 pixel");
     if (const auto problem = maskOutputProblem(options.photo, options.output, options.resolution))
         return fail(err, *problem);
-    const std::string cascade = options.cascade.empty() ? shippedResource(kCascadeFile) : options.cascade;
+    const std::string cascade = options.cascade.empty() ? resourcePath(kCascadeFile) : options.cascade;
     if (!options.cascade.empty() && !fs::is_regular_file(options.cascade)) {
         return fail(err, options.cascade + ": no such cascade file");
     }
 
     std::string why;
-    const auto working = readWorkingPhoto(options.photo, options.resolution, &why);
+    const auto working = readWorkingPhoto(options.photo, options.resolution, err, &why);
     if (!working) return fail(err, why);
 
     EdgeMaskSettings settings;
@@ -71,6 +75,7 @@ int runAutomaskChecked(const AutomaskOptions& options, std::ostream& err) {
     settings.blurFirst = options.blur;
     const cv::Mat edges = edgeMask(working->imageMat, settings);
     const cv::Mat gray = cvMatGrayFromUIImage(working->loaded);
+    if (!cascade.empty()) logLine("Face cascade %s", cascade.c_str());
     const auto boxes = detectFaceBoxes(equalisedGray(gray), cascade);
     cv::Mat mask = edges;
     if (boxes) {
@@ -96,24 +101,23 @@ int runDetectChecked(const DetectOptions& options, std::ostream& err) {
         return fail(err, e.what());
     }
     std::string why;
-    const auto working = readWorkingPhoto(options.photo, options.resolution, &why);
+    const auto working = readWorkingPhoto(options.photo, options.resolution, err, &why);
     if (!working) return fail(err, why);
     cv::Mat bgr;
     cv::cvtColor(working->imageMat, bgr, cv::COLOR_BGRA2BGR);
-    return writeMask(options.output, model->detect(bgr, shippedResource(kCascadeFile)), err);
+    return writeMask(options.output, model->detect(bgr, resourcePath(kCascadeFile)), err);
 }
 
 int runFillChecked(const FillOptions& options, std::ostream& err) {
     if (const auto problem = resolutionProblem(options.resolution)) return fail(err, *problem);
-    const auto outputType = outputTypeOf(options.output);
-    if (!outputType) return fail(err, options.output + ": the output must end in .jpg, .jpeg or .png");
+    if (const auto problem = outputNameProblem(options.output, options.fullRes)) return fail(err, *problem);
     if (const auto problem = outputFolderProblem(options.output)) return fail(err, *problem);
     if (sameFile(options.photo, options.output) || sameFile(options.mask, options.output)) {
         return fail(err, options.output + " is one of the inputs; write the result to a new file");
     }
 
     std::string why;
-    const auto photo = readPicture(options.photo, &why);
+    const auto photo = readPhoto(options.photo, err, &why);
     if (!photo) return fail(err, why);
     const auto maskPicture = readPicture(options.mask, &why);
     if (!maskPicture) return fail(err, why);
@@ -125,8 +129,7 @@ int runFillChecked(const FillOptions& options, std::ostream& err) {
     // As the panel's apply takes a painted overlay: redrawn at the working size, then grey;
     // every pixel that is not black is filled.
     const cv::Size size = working->imageMat.size();
-    const cv::Mat mask =
-        fillMaskFor(cvMatGrayFromUIImage(imageWithImage(*maskPicture, size.width, size.height)), size);
+    const cv::Mat mask = maskAtWorkingSize(*maskPicture, size);
     const int marked = cv::countNonZero(mask);
     if (marked == 0) return fail(err, options.mask + ": the mask has no marked pixel");
     if (const auto problem = maskCoverageProblem(options.mask, marked, mask.size())) return fail(err, *problem);
@@ -137,7 +140,7 @@ int runFillChecked(const FillOptions& options, std::ostream& err) {
         return writeFullResolution(options.photo, {step}, options.output, err);
     }
     const Picture result = UIImageFromCVMat(filled);
-    const Bytes bytes = *outputType == OutputType::Jpeg ? encodeJpeg(result, 1.0) : encodePng(result);
+    const Bytes bytes = outputTypeOf(options.output) == OutputType::Jpeg ? encodeJpeg(result, 1.0) : encodePng(result);
     if (bytes.empty()) return fail(err, "the filled photo could not be encoded");
     if (!writeFileAtomically(options.output, bytes, &why)) return fail(err, why);
     return 0;
@@ -166,7 +169,7 @@ int runFill(const FillOptions& options, std::ostream& err) {
 }
 
 std::shared_ptr<const DamageModel> loadDamageModel(const std::string& path) {
-    const std::string shipped = path.empty() ? shippedResource(kDamageModelResource) : path;
+    const std::string shipped = path.empty() ? resourcePath(kDamageModelResource) : path;
     return std::make_shared<const DamageModel>(shipped.empty() ? std::string(kDamageModelResource) : shipped);
 }
 

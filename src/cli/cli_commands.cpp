@@ -9,6 +9,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "engine/automask/mask_file.h"
 #include "engine/core/codec.h"
 #include "engine/core/conversions.h"
 #include "engine/core/log.h"
@@ -26,8 +27,7 @@ int runEraseChecked(const EraseOptions& options, std::ostream& err) {
         return fail(err, "--precision must be 0 or 1");
     }
     if (const auto problem = resolutionProblem(options.resolution)) return fail(err, *problem);
-    const auto outputType = outputTypeOf(options.output);
-    if (!outputType) return fail(err, options.output + ": the output must end in .jpg, .jpeg or .png");
+    if (const auto problem = outputNameProblem(options.output, options.fullRes)) return fail(err, *problem);
     if (const auto problem = outputFolderProblem(options.output)) return fail(err, *problem);
     for (const std::string* input : {&options.photo, &options.mask}) {
         // The result is at the working resolution: written over its own photo it would
@@ -39,7 +39,7 @@ int runEraseChecked(const EraseOptions& options, std::ostream& err) {
     }
 
     std::string why;
-    const auto photo = readPicture(options.photo, &why);
+    const auto photo = readPhoto(options.photo, err, &why);
     if (!photo) return fail(err, why);
     const auto mask = readPicture(options.mask, &why);
     if (!mask) return fail(err, why);
@@ -104,7 +104,7 @@ int runEraseChecked(const EraseOptions& options, std::ostream& err) {
     }
 
     const Picture result = UIImageFromCVMat(repaired);
-    const Bytes bytes = *outputType == OutputType::Jpeg ? encodeJpeg(result, 1.0) : encodePng(result);
+    const Bytes bytes = outputTypeOf(options.output) == OutputType::Jpeg ? encodeJpeg(result, 1.0) : encodePng(result);
     if (bytes.empty()) return fail(err, "the repaired photo could not be encoded");
     if (!writeFileAtomically(options.output, bytes, &why)) return fail(err, why);
     return 0;

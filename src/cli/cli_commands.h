@@ -17,7 +17,7 @@ class DamageModel;
 namespace pm::cli {
 
 struct EraseOptions {
-    std::string photo;   // the photo to repair (JPEG or PNG)
+    std::string photo;   // the photo to repair (JPEG, PNG, TIFF, WebP or BMP)
     std::string mask;    // white = damage; any size, it is scaled to the photo's working size
     std::string output;  // .jpg/.jpeg or .png; never the photo or the mask itself
     std::optional<int> precision;   // 0 or 1; unset is 0, the precision the editor starts with

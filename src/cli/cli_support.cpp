@@ -6,13 +6,13 @@
 #include <cctype>
 #include <filesystem>
 #include <mutex>
-#include <vector>
 
 #include <unistd.h>
 
 #include "engine/core/codec.h"
 #include "engine/core/conversions.h"
 #include "engine/core/system_info.h"
+#include "engine/fullres/replay.h"
 
 namespace pm::cli {
 
@@ -23,6 +23,25 @@ std::optional<OutputType> outputTypeOf(const std::string& path) {
     if (ext == ".jpg" || ext == ".jpeg") return OutputType::Jpeg;
     if (ext == ".png") return OutputType::Png;
     return std::nullopt;
+}
+
+std::optional<std::string> outputNameProblem(const std::string& path, bool fullRes) {
+    if (fullRes ? exportFormatFor(path).has_value() : outputTypeOf(path).has_value()) return std::nullopt;
+    return path + (fullRes ? ": the output must end in .jpg, .jpeg, .png, .tif or .tiff"
+                           : ": the output must end in .jpg, .jpeg or .png");
+}
+
+std::optional<Picture> readPhoto(const std::string& path, std::ostream& err, std::string* why) {
+    const std::optional<Bytes> bytes = readPhotoFile(path, why);
+    if (!bytes) return std::nullopt;
+    std::string reason;
+    std::optional<Picture> photo = decodePicture(*bytes, &reason);
+    if (!photo) {
+        *why = path + ": " + reason;
+        return std::nullopt;
+    }
+    if (const std::string notice = pagesNotice(path, *bytes); !notice.empty()) err << "note: " << notice << '\n';
+    return photo;
 }
 
 std::optional<std::string> outputFolderProblem(const std::string& path) {
@@ -85,21 +104,6 @@ std::optional<std::string> resolutionProblem(std::optional<int> resolution) {
            "between " + std::to_string(kMinResolution) + " and " + std::to_string(kMaxResolution) + " pixels";
 }
 
-std::optional<std::string> maskShapeProblem(const std::string& maskPath, cv::Size mask, cv::Size photo) {
-    if (mask.area() <= 0 || photo.area() <= 0) return std::nullopt;
-    const double maskAspect = double(mask.width) / mask.height;
-    const double photoAspect = double(photo.width) / photo.height;
-    if (std::abs(maskAspect / photoAspect - 1.0) <= 0.01) return std::nullopt;
-    const auto dims = [](cv::Size s) { return std::to_string(s.width) + " x " + std::to_string(s.height); };
-    return maskPath + ": the mask is " + dims(mask) + " but the photo is " + dims(photo) +
-           "; their shapes differ, and stretching the mask would move the damage. Draw the mask on the photo's shape";
-}
-
-std::optional<std::string> maskCoverageProblem(const std::string& maskPath, int marked, cv::Size working) {
-    if (marked < working.area()) return std::nullopt;
-    return maskPath + ": the mask covers the whole photo; nothing would be left to fill it from";
-}
-
 std::optional<WorkingPhoto> workingPhoto(const Picture& photo, std::optional<int> resolution, std::string* why) {
     WorkingPhoto w;
     w.resolution = resolution ? *resolution : workingResolutionFor(physicalMemoryBytes(), &w.gib);
@@ -117,22 +121,6 @@ std::optional<WorkingPhoto> workingPhoto(const Picture& photo, std::optional<int
         return std::nullopt;
     }
     return w;
-}
-
-std::string shippedResource(const std::string& relative) {
-    namespace fs = std::filesystem;
-    std::vector<fs::path> folders;
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) folders.push_back(self.parent_path() / "resources");
-#ifdef PHOTOMEND_BUILD_RESOURCES_DIR
-    folders.emplace_back(PHOTOMEND_BUILD_RESOURCES_DIR);
-#endif
-    for (const fs::path& folder : folders) {
-        const fs::path candidate = folder / relative;
-        if (fs::is_regular_file(candidate, ec)) return candidate.string();
-    }
-    return {};
 }
 
 bool writeResult(const std::string& path, OutputType type, const Picture& result, std::string* why) {

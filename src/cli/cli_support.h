@@ -17,6 +17,14 @@ enum class OutputType { Jpeg, Png };
 // The output type from the file name's extension (.jpg, .jpeg or .png, any case).
 std::optional<OutputType> outputTypeOf(const std::string& path);
 
+// The reason an output name is refused, or nullopt: results are .jpg/.jpeg or .png, and with
+// --full-res (written by the full-resolution export) also .tif/.tiff.
+std::optional<std::string> outputNameProblem(const std::string& path, bool fullRes);
+
+// Reads and decodes the photo a command works on. A scan of several pages is opened at its
+// first, and a "note: " line on `err` says so.
+std::optional<Picture> readPhoto(const std::string& path, std::ostream& err, std::string* why);
+
 // The folder the output goes into must exist and take new files. Checked before the work so
 // that a typo in the path costs nothing but the message.
 std::optional<std::string> outputFolderProblem(const std::string& path);
@@ -44,13 +52,6 @@ constexpr int kMaxResolution = 16384;
 // A readable reason when --resolution is out of that range.
 std::optional<std::string> resolutionProblem(std::optional<int> resolution);
 
-// A mask is stretched onto its photo; when their shapes differ by more than 1 % that stretch
-// would move the damage away from where it was drawn, so such a mask is refused. A mask marking
-// every pixel leaves nothing to fill from and is refused too. `marked` counts the mask's marked
-// pixels at the working size `working`.
-std::optional<std::string> maskShapeProblem(const std::string& maskPath, cv::Size mask, cv::Size photo);
-std::optional<std::string> maskCoverageProblem(const std::string& maskPath, int marked, cv::Size working);
-
 // A photo brought to the editor's working size: its longer side becomes `resolution` (or the
 // size the machine's memory gives when unset), as the editor's photo intake does.
 struct WorkingPhoto {
@@ -61,11 +62,6 @@ struct WorkingPhoto {
 };
 // nullopt and a one-line reason when the working size is unusable.
 std::optional<WorkingPhoto> workingPhoto(const Picture& photo, std::optional<int> resolution, std::string* why);
-
-// A file shipped with the program, by its path inside the resources ("models/x.onnx"): in
-// "resources" beside the executable, else in the build's resources folder. Empty when neither
-// has it.
-std::string shippedResource(const std::string& relative);
 
 // Encodes by the output type and writes atomically; false and a one-line reason on failure.
 bool writeResult(const std::string& path, OutputType type, const Picture& result, std::string* why);

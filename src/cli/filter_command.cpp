@@ -37,8 +37,12 @@ std::string number(double v) {
     return text;
 }
 
-cv::Mat apply(const std::string& name, const cv::Mat& image, double strength) {
-    if (name == "dehaze") return hazeRemovalFilter(image, kDehazeBoxSize, kDehazePatchSize, strength).image;
+cv::Mat apply(const FilterOptions& options, const cv::Mat& image, double strength) {
+    const std::string& name = options.filter;
+    if (name == "dehaze") {
+        const DehazeOutput output = options.colour ? DehazeOutput::Colour : DehazeOutput::Grey;
+        return hazeRemovalFilter(image, kDehazeBoxSize, kDehazePatchSize, strength, output).image;
+    }
     if (name == "sharpen") return sharpenImg(image, strength);
     return denoiseImg(image, strength);
 }
@@ -46,6 +50,7 @@ cv::Mat apply(const std::string& name, const cv::Mat& image, double strength) {
 int runFilterChecked(const FilterOptions& options, std::ostream& err) {
     const NamedFilter* filter = filterNamed(options.filter);
     if (!filter) return fail(err, "unknown filter " + options.filter + "; choose dehaze, sharpen or denoise");
+    if (options.colour && options.filter != "dehaze") return fail(err, "--colour is for dehaze only");
     const StrengthRange& range = filter->strength;
     // The editor passes its slider's single-precision value; so does the command, so that both
     // give the same picture for the same strength.
@@ -62,11 +67,11 @@ int runFilterChecked(const FilterOptions& options, std::ostream& err) {
         return fail(err, options.output + " is the photo itself; write the result to a new file");
     }
     std::string why;
-    const auto photo = readPicture(options.photo, &why);
+    const auto photo = readPhoto(options.photo, err, &why);
     if (!photo) return fail(err, why);
     const auto working = workingPhoto(*photo, options.resolution, &why);
     if (!working) return fail(err, why);
-    const cv::Mat result = apply(options.filter, working->imageMat, strength);
+    const cv::Mat result = apply(options, working->imageMat, strength);
     if (!writeResult(options.output, *outputType, UIImageFromCVMat(result), &why)) return fail(err, why);
     return 0;
 }
@@ -89,9 +94,11 @@ CLI::App* addFilterCommand(CLI::App& app, FilterOptions& options, PhotoArguments
     cmd->add_option("FILTER", options.filter, "dehaze, sharpen or denoise")
         ->required()
         ->check(CLI::IsMember({"dehaze", "sharpen", "denoise"}));
-    addPhotoArguments(cmd, photos, "the photo (JPEG or PNG)", "the result, .jpg/.jpeg or .png");
+    addPhotoArguments(cmd, photos, "the photo (JPEG, PNG, TIFF, WebP or BMP)", "the result, .jpg/.jpeg or .png");
     cmd->add_option("--strength", options.strength,
                     "dehaze 0.2-0.9 (default 0.7), sharpen 0.01-10 (3.0), denoise 1-8 (3.0)");
+    cmd->add_flag("--colour", options.colour,
+                  "dehaze: keep the restored colour instead of a grey picture, as the panel's Colour");
     cmd->add_option("--resolution", options.resolution,
                     "long side of the working image in pixels (default: 512 below 1.1 GiB of memory, else 1024)");
     return cmd;

@@ -19,6 +19,7 @@ struct FilterOptions {
     std::string output;                // .jpg/.jpeg or .png; never the photo itself
     std::optional<double> strength;    // unset: the panel's default (0.7, 3.0, 3.0)
     std::optional<int> resolution;     // long side of the working image; unset: from memory
+    bool colour = false;               // dehaze only: keep the restored colour, as the panel's "Colour"
 };
 
 // Runs the filter; on failure writes exactly one error line to err. Returns the exit code.

@@ -15,6 +15,8 @@ int main(int argc, char** argv) {
     CLI::App app{"photomend-cli: repairs photos the way the photomend editor does"};
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("photomend-cli ") + PHOTOMEND_VERSION);
+    // The manual page is made from this: every command with its options on one page.
+    app.set_help_all_flag("--help-all", "print the help of every command and exit");
     // Out-of-range resolutions are refused by the commands, with the accepted range in the message.
     const CLI::Validator resolutionRange(
         [](std::string& value) -> std::string {
@@ -35,9 +37,9 @@ int main(int argc, char** argv) {
         "erase",
         "Fill the painted area of a photo from the rest of it. The mask is a picture of any size in which "
         "white marks the damage; PNG keeps its edges exact.");
-    eraseCommand->add_option("PHOTO", erase.photo, "the photo to repair (JPEG or PNG)")->required();
+    eraseCommand->add_option("PHOTO", erase.photo, "the photo to repair (JPEG, PNG, TIFF, WebP or BMP)")->required();
     eraseCommand->add_option("--mask", erase.mask, "the damage mask: white = repair, black = keep")->required();
-    eraseCommand->add_option("-o,--output", erase.output, "the repaired photo, .jpg/.jpeg or .png")->required();
+    eraseCommand->add_option("-o,--output", erase.output, "the repaired photo, .jpg/.jpeg or .png (with --full-res also .tif/.tiff)")->required();
     CLI::Option* precisionOption = eraseCommand->add_option(
         "--precision", precision,
         "0: exact search, 32-pixel margin (the default, as the editor starts); 1: fast search, "
@@ -61,7 +63,7 @@ int main(int argc, char** argv) {
     CLI::App* automaskCommand = app.add_subcommand(
         "automask", "Write the automatic damage mask of a photo: its edges, minus the faces in it, as white lines on "
                     "black in a PNG at the working size.");
-    pm::cli::addPhotoArguments(automaskCommand, automaskPhotos, "the photo (JPEG or PNG)", "the mask, .png");
+    pm::cli::addPhotoArguments(automaskCommand, automaskPhotos, "the photo (JPEG, PNG, TIFF, WebP or BMP)", "the mask, .png");
     automaskCommand->add_option("--threshold", automask.threshold, "edge threshold t (edges between t and 3t)")
         ->capture_default_str()->check(CLI::NonNegativeNumber);
     automaskCommand->add_option("--line", automask.line, "line thickness in pixels")->capture_default_str()->check(CLI::PositiveNumber);
@@ -108,8 +110,8 @@ int main(int argc, char** argv) {
     int fillResolution = 0;
     CLI::App* fillCommand = app.add_subcommand(
         "fill", "Fill the marked pixels of a photo as the mask panel's Repair does (Navier-Stokes, radius 20).");
-    pm::cli::addPhotoArguments(fillCommand, fillPhotos, "the photo to repair (JPEG or PNG)",
-                               "the repaired photo, .jpg/.jpeg or .png");
+    pm::cli::addPhotoArguments(fillCommand, fillPhotos, "the photo to repair (JPEG, PNG, TIFF, WebP or BMP)",
+                               "the repaired photo, .jpg/.jpeg or .png (with --full-res also .tif/.tiff)");
     pm::cli::addMaskArgument(fillCommand, fillPhotos, "the mask, any size: every pixel that is not black is filled");
     CLI::Option* fillResolutionOption = fillCommand->add_option(
         "--resolution", fillResolution, "long side of the working image in pixels (default as for erase)");
@@ -137,8 +139,8 @@ int main(int argc, char** argv) {
     remoteCommand->add_option("TOOL", remote.tool, "repair, colorize or faces")
         ->required()
         ->check(CLI::IsMember({"repair", "colorize", "faces"}));
-    pm::cli::addPhotoArguments(remoteCommand, remotePhotos, "the photo (JPEG or PNG)",
-                               "the result, .jpg/.jpeg or .png");
+    pm::cli::addPhotoArguments(remoteCommand, remotePhotos, "the photo (JPEG, PNG, TIFF, WebP or BMP)",
+                               "the result, .jpg/.jpeg or .png (with --full-res also .tif/.tiff)");
     remoteCommand->add_option("--server", remote.server, "the processing server: host[:port] or https://host[:port]");
     remoteCommand->add_option("--ca", remote.caFile, "a CA certificate (PEM) to check the server's certificate with");
     remoteCommand->add_flag("-v,--verbose", remote.verbose, "also print the protocol's log lines");

@@ -35,12 +35,6 @@ bool isPngPath(const std::string& path) {
     return ext == ".png";
 }
 
-bool isJpegPath(const std::string& path) {
-    std::string ext = std::filesystem::path(path).extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return ext == ".jpg" || ext == ".jpeg";
-}
-
 cv::Mat bgrOf(const Picture& picture) {
     cv::Mat bgr;
     cv::cvtColor(picture.raster, bgr, picture.isGrey() ? cv::COLOR_GRAY2BGR : cv::COLOR_RGBA2BGR);
@@ -92,8 +86,7 @@ std::optional<RemoteHosts> hostsFor(const std::string& server, std::string* why)
 int runRemoteChecked(const RemoteOptions& options, std::ostream& err) {
     const std::optional<RemoteTool> tool = toolNamed(options.tool);
     if (!tool) return fail(err, "the remote tool must be repair, colorize or faces, not " + options.tool);
-    if (!isJpegPath(options.output) && !isPngPath(options.output))
-        return fail(err, options.output + ": the output must end in .jpg, .jpeg or .png");
+    if (const auto problem = outputNameProblem(options.output, options.fullRes)) return fail(err, *problem);
     std::error_code ec;
     if (std::filesystem::equivalent(options.photo, options.output, ec))
         return fail(err, options.output + " is the photo itself; write the result to a new file");
@@ -101,7 +94,7 @@ int runRemoteChecked(const RemoteOptions& options, std::ostream& err) {
     const std::optional<RemoteHosts> hosts = hostsFor(options.server, &why);
     if (!hosts) return fail(err, why);
 
-    const auto photo = readPicture(options.photo, &why);
+    const auto photo = readPhoto(options.photo, err, &why);
     if (!photo) return fail(err, why);
     // The photo goes out as the editor sends it: at the working size for this machine's memory,
     // as true colours (face restore resizes it further).

@@ -8,7 +8,7 @@ namespace pm::cli {
 
 struct RemoteOptions {
     std::string tool;    // "repair", "colorize" or "faces"
-    std::string photo;   // JPEG or PNG
+    std::string photo;   // JPEG, PNG, TIFF, WebP or BMP
     std::string output;  // .jpg/.jpeg or .png; never the photo itself
     std::string server;  // "host", "host:port" or "https://host[:port]"; empty: the local photomend-server
     std::string caFile;  // empty: the local server's own certificate for it, else the system's store

@@ -8,21 +8,36 @@
 #include <CLI/CLI.hpp>
 
 #include "engine/core/log.h"
+#include "engine/core/resources.h"
 #include "engine/remote/server_paths.h"
+#include "engine/restore/damage_model.h"
 #include "server/certificate.h"
 #include "server/server.h"
 
-#ifndef PHOTOMEND_FACE_CASCADE
-#define PHOTOMEND_FACE_CASCADE "/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml"
-#endif
+namespace {
+
+// The shipped cascade, else the one of the system's OpenCV data.
+std::string defaultCascade() {
+    const std::string shipped = pm::resourcePath("haarcascade_frontalface_default.xml");
+    return shipped.empty() ? "/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml" : shipped;
+}
+
+// The shipped damage model; when it is missing, its name, which the start-up error then shows.
+std::string shippedDamageModel() {
+    const std::string shipped = pm::resourcePath(pm::kDamageModelResource);
+    return shipped.empty() ? std::string(pm::kDamageModelResource) : shipped;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"photomend-server: auto repair, colourise and face restore for the photomend editor, over HTTPS"};
     pm::server::ServerOptions options;
     std::string dataDir = pm::defaultServerDataDir();
-    std::string cascade = PHOTOMEND_FACE_CASCADE;
-    std::string gallery = PHOTOMEND_GALLERY_DIR;
-    std::string damageModel = PHOTOMEND_DAMAGE_MODEL;
+    std::string cascade = defaultCascade();
+    std::string gallery = pm::resourcePath("gallery");
+    std::string damageModel = shippedDamageModel();
+    app.set_version_flag("--version", std::string("photomend-server ") + PHOTOMEND_VERSION);
     app.add_option("--host", options.bindHost, "the address to listen on (default 127.0.0.1: this machine only)");
     app.add_option("--data-dir", dataDir, "where the self-made localhost certificate is kept");
     app.add_option("--cert", options.certFile, "the server certificate (PEM); default: a self-made one for localhost");
@@ -65,6 +80,9 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+
+    pm::logLine("photomend-server resources: face cascade %s, colour gallery %s", cascade.c_str(),
+            gallery.empty() ? "(none found)" : gallery.c_str());
 
     // Signals are taken by this thread alone, so the listeners never see them.
     sigset_t signals;

@@ -50,6 +50,7 @@ Bytes requestPictureBytes(std::string_view body) {
 }
 
 Picture decodeRequestPicture(const Bytes& bytes, long long maxPixels) {
+    if (!isJpegOrPng(bytes)) throw RequestFailure{400, "\"image_val\" is not a JPEG or PNG picture"};
     if (const auto size = probeImageSize(bytes); size && static_cast<long long>(size->width) * size->height > maxPixels)
         throw RequestFailure{413, "the picture has more than " + std::to_string(maxPixels) + " pixels"};
     std::string why;

@@ -2,9 +2,11 @@
 // way a user paints and drags.
 #include <opencv2/imgproc.hpp>
 #include <thread>
+#include <variant>
 
 #include "engine/brushes/clone_patch.h"
 #include "engine/brushes/patch_geometry.h"
+#include "engine/brushes/smoothing.h"
 #include "engine/core/conversions.h"
 #include "engine/core/log.h"
 #include "engine/painting/stroke.h"
@@ -12,6 +14,7 @@
 #include "app/brushes/brushes.h"
 #include "app/brushes/replicator_tool.h"
 #include "app/brushes/smooth_tool.h"
+#include "app/fullres/edit_history.h"
 
 namespace pm::testing {
 namespace {
@@ -157,6 +160,19 @@ TEST_F(BrushesToolTest, TurnMirrorCentreAndDropLeaveThePhotoAsItWas) {
     EXPECT_TRUE(vc().tmp3->isHidden());
     ASSERT_TRUE(waitFor([this] { return st().cloneDragMode; }));
 
+    // A quarter turn about the disc's own centroid (150, 500), not the photo's middle: the disc
+    // stays where it was, and its pixel 20 to the right of the centroid is now 20 above it,
+    // the one 20 below now 20 to the right.
+    ASSERT_EQ(getCenterOfDraw(st().maskMat), cv::Point2f(150, 500));
+    vc().rotationSlider->setValue(90.0f);
+    replicator().rotateSliding();
+    const cv::Mat& turned = st().rotMatC;
+    const cv::Mat& unturned = st().rotMatB;
+    EXPECT_EQ(turned.at<cv::Vec4b>(500, 150)[3], 255);
+    EXPECT_EQ(turned.at<cv::Vec4b>(480, 150), unturned.at<cv::Vec4b>(500, 170));
+    EXPECT_EQ(turned.at<cv::Vec4b>(500, 170), unturned.at<cv::Vec4b>(520, 150));
+    EXPECT_NE(unturned.at<cv::Vec4b>(500, 170), unturned.at<cv::Vec4b>(500, 130));
+
     vc().rotationSlider->setValue(37.6f);
     replicator().rotateSliding();
     EXPECT_EQ(st().patchAngle, 37);
@@ -250,11 +266,24 @@ TEST_F(BrushesToolTest, SmoothingStrokesAreOneUndoStepEach) {
     HintBubble::current()->dismiss();
     EXPECT_DOUBLE_EQ(vc().mainImgV->alpha(), 0.5);
 
+    // The two sliders at different odd-making values: 4 feathers with a 5 x 5 kernel, 14 blurs
+    // with 15 x 15 (and paints a 28-pixel stroke).
+    vc().gaussInnerRadius->setValue(4.0f);
+    vc().brushSliderSmooth->setValue(14.0f);
     const cv::Mat before = st().imageMat.clone();
     const size_t entries = historySize();
     strokeAcross(100, 300, 200);
     ASSERT_TRUE(waitFor([&] { return historySize() == entries + 1; }));
     const cv::Mat once = st().imageMat.clone();
+    const std::vector<EditStep> steps = editHistory().stepsForExport(false);
+    ASSERT_FALSE(steps.empty());
+    const auto* smooth = std::get_if<SmoothEdit>(&steps.back().action);
+    ASSERT_NE(smooth, nullptr);
+    EXPECT_EQ(smooth->featherKernel, 5);
+    EXPECT_EQ(smooth->blurKernel, 15);
+    cv::Mat painted = smooth->mask.clone();
+    ASSERT_GT(cv::countNonZero(painted), 0);
+    EXPECT_EQ(cv::norm(once, applyGaussianBlur(painted, before, 5, 15), cv::NORM_INF), 0.0);
     EXPECT_GT(cv::norm(once(cv::Rect(100, 190, 200, 20)), before(cv::Rect(100, 190, 200, 20)), cv::NORM_L1), 0.0);
     EXPECT_EQ(cv::norm(once(cv::Rect(0, 400, 1024, 368)), before(cv::Rect(0, 400, 1024, 368)), cv::NORM_INF), 0.0);
     EXPECT_DOUBLE_EQ(vc().mainImgV->alpha(), 1.0);

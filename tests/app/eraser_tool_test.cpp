@@ -71,7 +71,7 @@ protected:
         return waitFor(
             [this] {
                 QLabel* label = progressLabel();
-                return !eraser().isRepairing() || (label && label->text().endsWith('%'));
+                return !eraser().isRepairing() || (label && label->text().contains(QLatin1Char('%')));
             },
             kRepairLimitMs);
     }

@@ -1,5 +1,6 @@
 // The filter panels on a real photo: preview in the background, apply as one undo step,
 // cancel without one, and slider moves while a run computes.
+#include <QAbstractButton>
 #include <QFile>
 #include <QShortcut>
 #include <QShortcutEvent>
@@ -215,6 +216,46 @@ TEST_F(FilterPanelTest, TheFilterStartsFromTheCurrentResult) {
     vc.tool07open();
     EXPECT_TRUE(sameBytes(st().filterMat, imageMatFromPicture(st().currentImage)));
     ASSERT_TRUE(waitForPreview());
+}
+
+// Dehaze's "Grey | Colour": grey at first, colour when chosen, remembered, and the choice kept in
+// the edit record so the full-resolution export makes the same picture.
+TEST_F(FilterPanelTest, DehazeIsGreyFirstColourWhenChosenAndTheChoiceIsRemembered) {
+    ViewController& vc = editor();
+    const auto choice = [this] { return editor().tool06->findChild<SegmentedControl*>("dehazeOutput"); };
+    const auto isGrey = [](const Picture& p) {
+        cv::Mat bgra[4];
+        cv::split(imageMatFromPicture(p), bgra);
+        return cv::norm(bgra[0], bgra[1], cv::NORM_INF) == 0 && cv::norm(bgra[1], bgra[2], cv::NORM_INF) == 0;
+    };
+    ASSERT_NE(choice(), nullptr);
+    EXPECT_EQ(choice()->selectedSegmentIndex(), 0);
+    EXPECT_EQ(choice()->titleForSegment(1), "Colour");
+    vc.tool06open();
+    ASSERT_TRUE(waitForPreview());
+    EXPECT_TRUE(isGrey(filters().dehaze().preview()));
+
+    const int runs = filters().dehaze().runsStarted();
+    choice()->findChildren<QAbstractButton*>()[1]->click();
+    EXPECT_TRUE(Preferences::boolForKey("dehazeColour"));
+    ASSERT_TRUE(waitForPreview());
+    EXPECT_EQ(filters().dehaze().runsStarted(), runs + 1) << "the choice previews again at once";
+    const cv::Mat expected = hazeRemovalFilter(st().imageMat, kDehazeBoxSize, kDehazePatchSize,
+                                               double(kHazeStrength.initial), DehazeOutput::Colour).image;
+    EXPECT_TRUE(sameBytes(imageMatFromPicture(filters().dehaze().preview()), expected));
+    EXPECT_FALSE(isGrey(filters().dehaze().preview()));
+
+    filters().applyHazeFinal();
+    const std::vector<EditStep> steps = editHistory().stepsForExport(false);
+    ASSERT_FALSE(steps.empty());
+    const auto* dehaze = std::get_if<DehazeEdit>(&steps.back().action);
+    ASSERT_NE(dehaze, nullptr);
+    EXPECT_TRUE(dehaze->colour);
+
+    // A new editor screen starts on the remembered choice.
+    vc_.reset();
+    EXPECT_EQ(choice()->selectedSegmentIndex(), 1);
+    EXPECT_EQ(filters().dehaze().option(), 1);
 }
 
 }  // namespace

@@ -214,10 +214,10 @@ TEST_F(EraseCommandTest, BadInputGivesOneErrorLineAndLeavesNoFileBehind) {
         const char* fragment;  // part of the message that tells the user what went wrong
     };
     const Case cases[] = {
-        {"photo is not an image", {text, mask, out, {}, {}}, "not a JPEG or PNG"},
+        {"photo is not an image", {text, mask, out, {}, {}}, "not a JPEG, PNG, TIFF, WebP or BMP photo"},
         {"photo is truncated", {truncated, mask, out, {}, {}}, "truncated"},
         {"photo is missing", {path("missing.jpg"), mask, out, {}, {}}, "missing.jpg"},
-        {"mask is not an image", {good, text, out, {}, {}}, "not a JPEG or PNG"},
+        {"mask is not an image", {good, text, out, {}, {}}, "not a JPEG, PNG, TIFF, WebP or BMP photo"},
         {"mask is all black", {good, blackMask, out, {}, {}}, "no painted pixel"},
         {"output folder is missing", {good, mask, path("no-such-folder/out.png"), {}, {}}, "does not exist"},
         {"output type is unknown", {good, mask, path("out.bmp"), {}, {}}, ".png"},

@@ -59,6 +59,24 @@ TEST_F(FilterCommandTest, WritesTheFilteredPhotoAtTheWorkingSize) {
     }
 }
 
+// --colour gives the panel's Colour: the engine's colour dehaze on the working image.
+TEST_F(FilterCommandTest, DehazeInColourKeepsTheRestoredColour) {
+    const auto photo = readPicture(kFruits);
+    ASSERT_TRUE(photo);
+    const cv::Mat working = imageMatFromPicture(imageWithImage(*photo, 128, 120));
+    const cv::Mat expected = hazeRemovalFilter(working, 20, 3, double(0.5f), DehazeOutput::Colour).image;
+    const std::string out = path("colour.png");
+    const auto [code, err] = run({"dehaze", kFruits, out, 0.5, 128, true});
+    ASSERT_EQ(code, 0) << err;
+    const auto written = readPicture(out);
+    ASSERT_TRUE(written);
+    const cv::Mat got = imageMatFromPicture(*written);
+    EXPECT_EQ(cv::norm(got, expected, cv::NORM_INF), 0);
+    cv::Mat bgr[4];
+    cv::split(got, bgr);
+    EXPECT_GT(cv::norm(bgr[0], bgr[2], cv::NORM_L1), 0) << "the result is grey";
+}
+
 TEST_F(FilterCommandTest, BadInputGivesOneErrorLineAndNoFile) {
     struct Case {
         FilterOptions options;
@@ -75,6 +93,7 @@ TEST_F(FilterCommandTest, BadInputGivesOneErrorLineAndNoFile) {
         {{"sharpen", kFruits, path("missing/out.png"), std::nullopt, 64}, "does not exist"},
         {{"sharpen", kFruits, kFruits, std::nullopt, 64}, "the photo itself"},
         {{"sharpen", path("none.jpg"), out, std::nullopt, 64}, ""},
+        {{"sharpen", kFruits, out, std::nullopt, 64, true}, "--colour is for dehaze only"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -112,6 +131,9 @@ TEST_F(FilterCommandTest, TheProgramRunsTheFilterCommand) {
     const cv::Mat written = cv::imread(out);
     EXPECT_EQ(written.size(), cv::Size(64, 60));
     EXPECT_NE(status("'" + cli + "' filter blur '" + kFruits + "' -o '" + out + "'"), 0);
+    const std::string colour = path("colour.png");
+    EXPECT_EQ(status("'" + cli + "' filter dehaze '" + kFruits + "' -o '" + colour + "' --colour --resolution 64"), 0);
+    EXPECT_TRUE(fs::exists(colour));
 }
 
 }  // namespace

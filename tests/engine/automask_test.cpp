@@ -5,6 +5,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/photo.hpp>
 
 #include "engine/automask/edge_mask.h"
 #include "engine/automask/face_detect.h"
@@ -59,6 +60,50 @@ TEST(EdgeMask, LowerThresholdFindsEveryEdgeOfAHigherOneAndMore) {
     EXPECT_GT(cv::countNonZero(all), 2 * cv::countNonZero(strong));
     EXPECT_EQ(litOutside(strong, all), 0);
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"low thresh 0", "low thresh 140"}));
+}
+
+// A vertical step of h grey levels has an L1 Sobel gradient of 4h. At t = 40 the high threshold
+// is 120: a step of 25 (gradient 100, between 2t and 3t) stays below it and is no edge, one of
+// 35 (gradient 140, between 3t and 4t) is.
+TEST(EdgeMask, HighThresholdIsThreeTimesTheLowOne) {
+    struct Case {
+        int step;
+        bool edge;
+    } cases[] = {{25, false}, {35, true}};
+    for (const Case& c : cases) {
+        cv::Mat picture(40, 40, CV_8UC4, cv::Scalar(100, 100, 100, 255));
+        picture.colRange(20, 40).setTo(cv::Scalar::all(100 + c.step));
+        picture.reshape(1, int(picture.total())).col(3).setTo(255);
+        const cv::Mat edges = cannyEdges(picture, edgeSettings(40));
+        EXPECT_EQ(cv::countNonZero(edges) > 0, c.edge) << "step " << c.step;
+        EXPECT_EQ(cv::countNonZero(edgeMask(picture, edgeSettings(40)).reshape(1)) > 0, c.edge) << "step " << c.step;
+    }
+}
+
+// Every contour is drawn, the ones nested inside others too: the inner edge of a ring and the
+// edges inside the fruits are as much part of the drawing as the outermost ones.
+TEST(EdgeMask, EveryEdgePixelIsOnTheDrawingNestedOnesToo) {
+    cv::Mat ring(80, 80, CV_8UC4, cv::Scalar(60, 60, 60, 255));
+    cv::circle(ring, {40, 40}, 28, cv::Scalar(200, 200, 200, 255), cv::FILLED);
+    cv::circle(ring, {40, 40}, 12, cv::Scalar(60, 60, 60, 255), cv::FILLED);
+    const cv::Mat fruits = bgra("fruits.jpg")(cv::Rect(100, 100, 256, 200));
+    for (const cv::Mat& picture : {ring, fruits}) {
+        const cv::Mat edges = cannyEdges(picture, edgeSettings(60));
+        const cv::Mat drawing = edgeMask(picture, edgeSettings(60, false, 1));
+        cv::Mat lit;
+        cv::cvtColor(drawing, lit, cv::COLOR_BGR2GRAY);
+        ASSERT_GT(cv::countNonZero(edges), 0);
+        EXPECT_EQ(litOutside(edges, lit), 0);
+    }
+    // Within the ring's hole, the inner edge is drawn, and the middle stays black.
+    const cv::Mat drawn = edgeMask(ring, edgeSettings(60, false, 1));
+    cv::Mat hole = cv::Mat::zeros(ring.size(), CV_8UC1);
+    cv::circle(hole, {40, 40}, 14, cv::Scalar(255), cv::FILLED);
+    cv::Mat litInHole;
+    cv::cvtColor(drawn, litInHole, cv::COLOR_BGR2GRAY);
+    litInHole &= hole;
+    EXPECT_GT(cv::countNonZero(litInHole), 50);
+    EXPECT_EQ(drawn.at<cv::Vec3b>(40, 40), cv::Vec3b(0, 0, 0));
 }
 
 TEST(EdgeMask, BoxBlurSoftensSinglePixelNoise) {
@@ -147,6 +192,8 @@ TEST(FaceEllipse, SubtractionRemovesExactlyTheCoveredPartOfAnEdge) {
 TEST(FaceBoxes, ScaleToAnEnlargedPicture) {
     const std::vector<cv::Rect> boxes = {{10, 20, 100, 80}};
     EXPECT_EQ(scaleBoxes(boxes, {200, 100}, {400, 200}), (std::vector<cv::Rect>{{20, 40, 200, 160}}));
+    // Across and down by different factors: x and width follow the width, y and height the height.
+    EXPECT_EQ(scaleBoxes(boxes, {200, 100}, {400, 300}), (std::vector<cv::Rect>{{20, 60, 200, 240}}));
     EXPECT_EQ(scaleBoxes(boxes, {200, 100}, {200, 100}), boxes);
 }
 
@@ -202,6 +249,33 @@ TEST(MaskFill, FillsOnlyMaskedPixelsOfEveryPlane) {
 
     // An all-zero mask changes nothing.
     EXPECT_EQ(cv::norm(fillMask(damaged, cv::Mat::zeros(photo.size(), CV_8UC1)), damaged, cv::NORM_INF), 0);
+}
+
+// Each plane is filled on its own by Navier-Stokes inpainting with radius 20: on a band wider
+// than a small radius reaches across, with different content in every plane, any other method,
+// radius or plane order gives other pixels.
+TEST(MaskFill, EveryPlaneIsItsOwnNavierStokesFillOfRadiusTwenty) {
+    cv::Mat image(40, 48, CV_8UC4);
+    for (int y = 0; y < image.rows; ++y)
+        for (int x = 0; x < image.cols; ++x)
+            image.at<cv::Vec4b>(y, x) = cv::Vec4b(uchar(5 * x), uchar(6 * y), uchar((x * y) % 251), 255);
+    cv::Mat grain(image.size(), CV_8UC4);
+    cv::RNG(5).fill(grain, cv::RNG::UNIFORM, 0, 20);
+    image += grain;
+    cv::Mat mask = cv::Mat::zeros(image.size(), CV_8UC1);
+    mask(cv::Rect(14, 6, 12, 28)).setTo(255);
+    cv::circle(mask, {36, 12}, 5, cv::Scalar(255), cv::FILLED);
+
+    const cv::Mat filled = fillMask(image, mask);
+    std::vector<cv::Mat> planes, got;
+    cv::split(image, planes);
+    cv::split(filled, got);
+    ASSERT_EQ(got.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        cv::Mat expected;
+        cv::inpaint(planes[size_t(i)], mask, expected, 20.0, cv::INPAINT_NS);
+        EXPECT_EQ(cv::norm(got[size_t(i)], expected, cv::NORM_INF), 0) << "plane " << i;
+    }
 }
 
 TEST(MaskFill, MaskIsMadeGreyOneChannelAndScaledToThePicture) {

@@ -135,6 +135,29 @@ TEST(PatchGeometry, MirrorAfterARotationShowsTheOppositeAngle) {
     EXPECT_LE(cv::norm(diff, cv::NORM_INF), 2.0);
 }
 
+// A 10 x 4 bar whose centroid is (24.5, 31.5), off the picture's centre (30, 30), turned by +90
+// degrees: counter-clockwise on screen about the centroid, so the pixel (x, y) lands at
+// (y - 7, 56 - x), whole pixels, copied exactly.
+TEST(PatchGeometry, QuarterTurnIsCounterClockwiseAboutTheMaskCentroid) {
+    cv::Mat patch = cv::Mat::zeros(60, 60, CV_8UC4);
+    const cv::Rect bar(20, 30, 10, 4);
+    texturedImage(bar.height, bar.width, 9).copyTo(patch(bar));
+    cv::Mat mask;
+    cv::extractChannel(patch, mask, 3);
+    ASSERT_EQ(getCenterOfDraw(mask), cv::Point2f(24.5f, 31.5f));
+
+    const cv::Mat turned = rotatePatch(patch, getCenterOfDraw(mask), 90, patch.size());
+    for (int y = bar.y; y < bar.y + bar.height; ++y)
+        for (int x = bar.x; x < bar.x + bar.width; ++x)
+            ASSERT_EQ(turned.at<cv::Vec4b>(56 - x, y - 7), patch.at<cv::Vec4b>(y, x)) << x << "," << y;
+    // The bar now stands in columns 23 to 26, rows 27 to 36; nothing is left where it lay.
+    EXPECT_EQ(turned.at<cv::Vec4b>(26, 24)[3], 0);
+    EXPECT_EQ(turned.at<cv::Vec4b>(37, 24)[3], 0);
+    EXPECT_EQ(turned.at<cv::Vec4b>(31, 20)[3], 0);
+    EXPECT_EQ(turned.at<cv::Vec4b>(31, 29)[3], 0);
+    EXPECT_EQ(cv::countNonZero(cv::Mat(turned.reshape(1, int(turned.total())).col(3))), bar.area());
+}
+
 TEST(PatchGeometry, QuarterTurnNearTheEdgeCutsWhatTurnsOutside) {
     cv::Mat patch = cv::Mat::zeros(40, 80, CV_8UC4);
     patch(cv::Rect(20, 2, 40, 4)).setTo(cv::Scalar(10, 20, 30, 255));  // a bar along the top edge

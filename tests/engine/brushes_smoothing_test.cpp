@@ -50,6 +50,8 @@ TEST(Smoothing, IdentityKernelsChangeOnlyGreyMaskPixelsByAtMostOne) {
     cv::reduce(diff.reshape(1, int(diff.total())), changed, 1, cv::REDUCE_MAX);
     changed = changed.reshape(1, image.rows) > 0;
     EXPECT_EQ(cv::countNonZero(changed & ~grey), 0);
+    // ... and some of them do lose one step to the truncation.
+    EXPECT_GT(cv::countNonZero(changed), 0);
     EXPECT_EQ(cv::countNonZero(mask != stroke), 0);  // a 1 x 1 feather leaves the mask as painted
 }
 
@@ -86,6 +88,27 @@ TEST(Smoothing, WideKernelSoftensUnderTheStrokeOnly) {
     EXPECT_LT(blue.at<uchar>(40, 47), 200);
     EXPECT_EQ(blue.at<uchar>(5, 44), 20);
     EXPECT_EQ(blue.at<uchar>(5, 45), 220);
+}
+
+// m * blurred + (1 - m) * original, m = mask / 255, in single precision and truncated toward
+// zero: 1.506 and 1.510 store 1, not 2.
+TEST(Smoothing, BlendIsTruncatedNotRounded) {
+    struct Case {
+        int original, blurred, mask, stored;
+    } cases[] = {
+        {0, 3, 128, 1},       // 128 / 255 * 3 = 1.506
+        {7, 0, 200, 1},       // 55 / 255 * 7 = 1.510
+        {100, 200, 64, 125},  // 50.20 + 74.90 = 125.10
+        {9, 250, 0, 9},       // no mask: the original exactly
+        {9, 250, 255, 250},   // full mask: the blurred value exactly
+    };
+    for (const Case& c : cases) {
+        const cv::Mat plane(1, 1, CV_8UC1, cv::Scalar(c.original));
+        const cv::Mat blurred(1, 1, CV_8UC1, cv::Scalar(c.blurred));
+        const cv::Mat mask(1, 1, CV_8UC1, cv::Scalar(c.mask));
+        EXPECT_EQ(blendThroughMask(plane, blurred, mask).at<uchar>(0, 0), c.stored)
+            << c.original << " / " << c.blurred << " under " << c.mask;
+    }
 }
 
 TEST(Smoothing, EmptyMaskGivesTheImageBack) {

@@ -82,6 +82,32 @@ TEST(DehazeTest, QuartersCoverEveryPixelExactlyOnce) {
     }
 }
 
+// Pure red or pure blue on the left, grey 250 on the right, w = 0.5. The colour's dark channel
+// is 0 (transmission 255); the grey's, eroded one column inwards, is 250 (transmission 127).
+// The red bytes are the filter's first channel after its conversion and weigh 0.114 in the
+// grey, blue weighs 0.299: deep in the colour, tt = 1 and red gives 29, blue 76. Ten columns
+// from the grey (column 31) a single 20-wide box still sees only 255, but the second one
+// averages in its ramp to 241 (sum 4812 / 20 = 240.6): tt = 0.945, the zero channels rise to
+// |-250 / 0.945 + 250| = 14, and red gives 41, blue 86.
+TEST(DehazeTest, RedAndBlueWeighAsTheirChannelsAndTheTransmissionIsBoxedTwice) {
+    struct Case {
+        cv::Scalar colour;
+        int deep, nearGrey;
+    } cases[] = {{cv::Scalar(0, 0, 255, 255), 29, 41}, {cv::Scalar(255, 0, 0, 255), 76, 86}};
+    for (const Case& c : cases) {
+        cv::Mat image(40, 80, CV_8UC4, cv::Scalar(250, 250, 250, 255));
+        image.colRange(0, 40).setTo(c.colour);
+        const DehazeResult r = hazeRemovalFilter(image, 20, 3, 0.5);
+        EXPECT_EQ(r.hazeMats[3].at<uchar>(20, 40), 0);
+        EXPECT_EQ(r.hazeMats[3].at<uchar>(20, 41), 250);
+        EXPECT_EQ(r.hazeMats[0].at<uchar>(20, 5), 255);
+        EXPECT_EQ(r.hazeMats[0].at<uchar>(20, 31), 241);
+        EXPECT_EQ(r.image.at<cv::Vec4b>(20, 5), cv::Vec4b(uchar(c.deep), uchar(c.deep), uchar(c.deep), 255)) << c.colour;
+        EXPECT_EQ(r.image.at<cv::Vec4b>(20, 31), cv::Vec4b(uchar(c.nearGrey), uchar(c.nearGrey), uchar(c.nearGrey), 255))
+            << c.colour;
+    }
+}
+
 TEST(DehazeTest, AColourInputGivesGreyOutputWithOpaqueAlphaAndIsNotWritten) {
     const cv::Mat image = randomBgra(64, 48, 3);
     const cv::Mat before = image.clone();

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "engine/core/log.h"
@@ -141,6 +146,54 @@ TEST(EraserRepair, ChangesOnlyTheNeighbourhoodOfTheMask) {
         diff.setTo(0, reach);
         EXPECT_EQ(cv::norm(diff, cv::NORM_INF), 0.0) << index;
     }
+}
+
+
+// The fast precision's repair of real photos, pinned to the bytes it gave before its search and
+// scoring were made cheaper: every speed-up must leave the pixels exactly as they were. One
+// photo per kind of damage the eraser meets: thin scratches, dust, a wide stroke and a blob.
+TEST(EraserRepair, FastPrecisionGivesThePinnedPixels) {
+    struct Case {
+        const char* photo;
+        const char* damage;
+        std::uint64_t hash;
+    } cases[] = {
+        {"building.jpg", "scratches", 14344330645679277951ull},
+        {"fruits.jpg", "dust", 3211059370534450788ull},
+        {"baboon.jpg", "stroke", 12057542430932068677ull},
+        {"home.jpg", "blob", 18419869940291359178ull},
+    };
+    LogSink previous = setLogSink([](const std::string&) {});
+    for (const Case& c : cases) {
+        cv::Mat bgr = cv::imread(std::string(PHOTOMEND_TEST_DATA_DIR) + "/" + c.photo);
+        ASSERT_FALSE(bgr.empty()) << c.photo;
+        cv::resize(bgr, bgr, cv::Size(256, 192), 0, 0, cv::INTER_AREA);
+        cv::Mat image;
+        cv::cvtColor(bgr, image, cv::COLOR_BGR2BGRA);
+        cv::Mat mask(image.size(), CV_8UC1, cv::Scalar(0));
+        const std::string damage = c.damage;
+        if (damage == "scratches") {
+            cv::polylines(mask, std::vector<cv::Point>{{20, 30}, {120, 60}, {230, 40}}, false, cv::Scalar(255), 3);
+            cv::line(mask, {60, 170}, {200, 120}, cv::Scalar(255), 2);
+        } else if (damage == "dust") {
+            for (int i = 0; i < 24; ++i)
+                cv::circle(mask, {20 + (i * 53) % 220, 20 + (i * 37) % 150}, 1 + i % 3, cv::Scalar(255), cv::FILLED);
+        } else if (damage == "stroke") {
+            cv::polylines(mask, std::vector<cv::Point>{{40, 40}, {130, 150}, {220, 70}}, false, cv::Scalar(255), 30);
+        } else {
+            cv::ellipse(mask, {128, 96}, {40, 30}, 20, 0, 360, cv::Scalar(255), cv::FILLED);
+        }
+        EraserSettings s = gatherPrecision(EraserSettings{}, 1);
+        const cv::Mat out = eraserRepair(image, mask, s);
+        // FNV-1a over the rows of the result.
+        std::uint64_t hash = 1469598103934665603ull;
+        for (int y = 0; y < out.rows; ++y) {
+            const uchar* row = out.ptr<uchar>(y);
+            for (size_t i = 0; i < out.cols * out.elemSize(); ++i) hash = (hash ^ row[i]) * 1099511628211ull;
+        }
+        EXPECT_EQ(hash, c.hash) << c.photo << ", " << c.damage;
+    }
+    setLogSink(previous);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // 400s and 413s, and a server that keeps serving after every bad request.
 #include <gtest/gtest.h>
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "engine/core/codec.h"
@@ -78,6 +79,9 @@ TEST_F(ServerTest, BadRequestsGetA4xxAndTheServerKeepsServing) {
     const Picture tiny = Picture::fromRaster(cv::Mat(8, 8, CV_8UC4, cv::Scalar(1, 2, 3, 255)));
     std::string truncated = encodeToBase64String(tiny);
     truncated.resize(truncated.size() / 2);
+    // The protocol carries JPEG and PNG: a TIFF is refused however well it would decode.
+    Bytes tiff;
+    ASSERT_TRUE(cv::imencode(".tif", cv::Mat(8, 8, CV_8UC3, cv::Scalar(1, 2, 3)), tiff));
     const Case cases[] = {
         {"", 400},
         {"{not json", 400},
@@ -85,6 +89,7 @@ TEST_F(ServerTest, BadRequestsGetA4xxAndTheServerKeepsServing) {
         {"{\"image_val\": 42}", 400},
         {"{\"image_val\": \"aGVsbG8gd29ybGQ=\"}", 400},
         {"{\"image_val\": \"" + truncated + "\"}", 400},
+        {"{\"image_val\": \"" + base64Encode(tiff) + "\"}", 400},
         {std::string(kMaxBody + 1, 'x'), 413},
     };
     for (const Case& c : cases) {

@@ -16,6 +16,7 @@
 #include "engine/automask/mask_fill.h"
 #include "engine/core/conversions.h"
 #include "engine/core/log.h"
+#include "engine/core/time_left.h"
 #include "engine/fullres/edit_record.h"
 #include "app/fullres/edit_history.h"
 #include "app/painting/mask_tool.h"
@@ -127,6 +128,7 @@ struct AutoMaskTool::FillRun {
     Picture picture;
     std::string error;
     std::chrono::steady_clock::time_point start;
+    TimeLeft timeLeft;  // on the main thread only
 };
 
 AutoMaskTool::AutoMaskTool(ViewController& vc) : QObject(&vc), vc_(vc) {
@@ -308,11 +310,18 @@ void AutoMaskTool::startFill(bool reopenPanel) {
     cv::split(s.imageMat, run->planes);
     for (size_t i = 0; i < s.quadMats.size() && i < run->planes.size(); ++i) s.quadMats[i] = run->planes[i];
     run->mask = s.maskMat;
+    run->timeLeft.restart();
     fillRun_ = run;
 
     DispatchQueue::concurrent("DISPATCH_QUEUE_CONCURRENT")->async([run] {
         try {
-            fillPlanes(run->planes, run->mask);
+            fillPlanes(run->planes, run->mask, kMaskFillRadius, [run](int done, int total) {
+                mainAsync([run, share = double(done) / total] {
+                    if (!run->tool || run != run->tool->fillRun_) return;
+                    run->timeLeft.update(share);
+                    run->tool->vc_.showLoadProgress(QString::fromStdString(run->timeLeft.text()));
+                });
+            });
             cv::merge(run->planes, run->merged);
             run->picture = UIImageFromCVMat(run->merged);
         } catch (const std::exception& e) {

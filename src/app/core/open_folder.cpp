@@ -31,4 +31,13 @@ void rememberOpenedPhoto(const QString& photoPath) {
     if (!folder.isEmpty()) Preferences::setValue(kLastOpenFolderKey, folder);
 }
 
+QString photoFileFilter() {
+    QStringList patterns;
+    for (const char* ext : {"jpg", "jpeg", "png", "tif", "tiff", "webp", "bmp"}) {
+        const QString lower = QStringLiteral("*.") + QLatin1String(ext);
+        patterns << lower << lower.toUpper();
+    }
+    return QStringLiteral("Photos (%1)").arg(patterns.join(QLatin1Char(' ')));
+}
+
 }  // namespace pm

@@ -1,6 +1,7 @@
 #include "app/filters/filter_panel.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QShortcutEvent>
 
 #include <QCoreApplication>
@@ -25,8 +26,13 @@
 namespace pm {
 namespace {
 
-FilterOutput dehazeRun(const cv::Mat& image, double w) {
-    DehazeResult r = hazeRemovalFilter(image, kDehazeBoxSize, kDehazePatchSize, w);
+// The preference that remembers dehaze's "Grey | Colour".
+const char* const kDehazeColourKey = "dehazeColour";
+
+DehazeOutput dehazeOutputOf(int option) { return option == 1 ? DehazeOutput::Colour : DehazeOutput::Grey; }
+
+FilterOutput dehazeRun(const cv::Mat& image, double w, int option, const FilterDef::Progress&) {
+    DehazeResult r = hazeRemovalFilter(image, kDehazeBoxSize, kDehazePatchSize, w, dehazeOutputOf(option));
     FilterOutput out;
     out.preview = UIImageFromCVMat(r.image);
     out.hazeMats = std::move(r.hazeMats);
@@ -34,8 +40,25 @@ FilterOutput dehazeRun(const cv::Mat& image, double w) {
     return out;
 }
 
-FilterOutput sharpenRun(const cv::Mat& image, double s) { return {UIImageFromCVMat(sharpenImg(image, s)), {}, 0, {}}; }
-FilterOutput denoiseRun(const cv::Mat& image, double n) { return {UIImageFromCVMat(denoiseImg(image, n)), {}, 0, {}}; }
+FilterOutput sharpenRun(const cv::Mat& image, double s, int, const FilterDef::Progress&) {
+    return {UIImageFromCVMat(sharpenImg(image, s)), {}, 0, {}};
+}
+FilterOutput denoiseRun(const cv::Mat& image, double n, int, const FilterDef::Progress& progress) {
+    return {UIImageFromCVMat(denoiseImg(image, n, progress)), {}, 0, {}};
+}
+
+// The dehaze panel's "Grey | Colour", on a row of its own below the strength.
+SegmentedControl* addDehazeOutputChoice(ViewController& vc) {
+    auto* caption = new QLabel(QStringLiteral("Output"), vc.tool06);
+    caption->setObjectName("dehazeOutputLabel");
+    caption->setProperty("caption", true);
+    auto* choice = new SegmentedControl({QStringLiteral("Grey"), QStringLiteral("Colour")}, vc.tool06);
+    choice->setObjectName("dehazeOutput");
+    choice->setToolTip(QStringLiteral("Grey mixes the restored colours into grey; Colour keeps them"));
+    vc.tool06->addControl(caption, 1, 0);
+    vc.tool06->addControl(choice, 1, 1);
+    return choice;
+}
 
 }  // namespace
 
@@ -96,8 +119,17 @@ void FilterPanel::start(float value) {
     launch(value);
 }
 
+void FilterPanel::setOption(int option) {
+    if (option == option_) return;
+    option_ = option;
+    if (!def_.panel->isHidden() && !editorState().filterMat.empty()) start(def_.slider->value());
+}
+
 void FilterPanel::launch(float value) {
     runValue_ = value;
+    runOption_ = option_;
+    timeLeft_.restart();
+    if (QLabel* label = progressLabel()) label->clear();
     waiting_.reset();
     ++runsStarted_;
     // A header copy: the worker keeps the pixels alive even if the editor moves on.
@@ -107,10 +139,18 @@ void FilterPanel::launch(float value) {
     const char* name = def_.name;
     QPointer<FilterPanel> self(this);
     const int generation = generation_;
-    DispatchQueue::concurrent("DISPATCH_QUEUE_PRIORITY_DEFAULT")->async([self, input, run, name, value, generation] {
+    const int option = option_;
+    const int runNumber = runsStarted_;
+    DispatchQueue::concurrent("DISPATCH_QUEUE_PRIORITY_DEFAULT")->async([self, input, run, name, value, option,
+                                                                         generation, runNumber] {
         FilterOutput out;
+        const FilterDef::Progress progress = [self, runNumber](double done) {
+            mainAsync([self, runNumber, done] {
+                if (self) self->showProgress(runNumber, done);
+            });
+        };
         try {
-            out = run(input, static_cast<double>(value));
+            out = run(input, static_cast<double>(value), option, progress);
         } catch (const std::exception& e) {
             // An escaping exception would end the program; the picture stays as it was instead.
             out.error = e.what();
@@ -122,9 +162,16 @@ void FilterPanel::launch(float value) {
     });
 }
 
+// Progress of an earlier run (one the slider overtook, or a cancelled one) is not this run's.
+void FilterPanel::showProgress(int runNumber, double done) {
+    if (runNumber != runsStarted_ || !computing_) return;
+    timeLeft_.update(done);
+    if (QLabel* label = progressLabel()) label->setText(QString::fromStdString(timeLeft_.text()));
+}
+
 void FilterPanel::finish(const FilterOutput& out) {
-    if (waiting_ && *waiting_ != runValue_) {
-        // The slider moved while this run computed: its preview is already out of date.
+    if (waiting_ && (*waiting_ != runValue_ || option_ != runOption_)) {
+        // The slider or the choice moved while this run computed: its preview is out of date.
         launch(*waiting_);
         return;
     }
@@ -141,7 +188,7 @@ void FilterPanel::finish(const FilterOutput& out) {
     }
     EditorState& s = editorState();
     preview_ = out.preview;
-    previewStep_ = EditStep{s.filterMat.size(), def_.record(static_cast<double>(runValue_))};
+    previewStep_ = EditStep{s.filterMat.size(), def_.record(static_cast<double>(runValue_), runOption_)};
     if (out.hazeMats) {
         s.hazeMats = *out.hazeMats;
         filterTools(vc_).atmosphericLight_ = out.atmosphericLight;
@@ -172,16 +219,23 @@ void FilterPanel::endComputing() {
 FilterTools::FilterTools(ViewController& vc) : QObject(&vc), vc_(vc) {
     dehaze_ = new FilterPanel(vc, {"dehaze", vc.tool06, vc.hazePowerSlider, vc.applyTool06Btn, vc.cancelHazeBtn,
                                    kHazeStrength.initial, dehazeRun,
-                                   [](double w) -> EditAction { return DehazeEdit{kDehazeBoxSize, kDehazePatchSize, w}; }},
+                                   [](double w, int option) -> EditAction {
+                                       return DehazeEdit{kDehazeBoxSize, kDehazePatchSize, w, option == 1};
+                                   }},
                               this);
     sharpen_ = new FilterPanel(vc, {"sharpen", vc.tool07, vc.sharpenSlider, vc.applySharpenBtn, vc.cancelSharpenBtn,
                                     kSharpenStrength.initial, sharpenRun,
-                                    [](double v) -> EditAction { return SharpenEdit{v}; }},
+                                    [](double v, int) -> EditAction { return SharpenEdit{v}; }},
                                this);
     denoise_ = new FilterPanel(vc, {"denoise", vc.tool08, vc.denoiseSlider, vc.applytool08btn, vc.canceltool08btn,
                                     kDenoiseStrength.initial, denoiseRun,
-                                    [](double v) -> EditAction { return DenoiseEdit{v}; }},
+                                    [](double v, int) -> EditAction { return DenoiseEdit{v}; }},
                                this);
+    SegmentedControl* output = addDehazeOutputChoice(vc);
+    const int chosen = Preferences::boolForKey(kDehazeColourKey) ? 1 : 0;
+    output->setSelectedSegmentIndex(chosen);
+    dehaze_->setOption(chosen);
+    connect(output, &SegmentedControl::valueChanged, this, &FilterTools::dehazeOutputChosen);
     // Undo and "Original" prepare the open panel again without a run.
     vc.hooks.setupTool06 = [this] { setupTool06(false); };
     vc.hooks.setupTool07 = [this] { setupTool07(false); };
@@ -230,6 +284,12 @@ void FilterTools::holdKeysAndDrops(bool hold) {
 bool FilterTools::eventFilter(QObject* watched, QEvent* event) {
     // Pointer input stays live, so a slider release is never lost; keys (but Esc) and drops wait.
     return holdsKeyOrDropWhileBusy(event) || QObject::eventFilter(watched, event);
+}
+
+void FilterTools::dehazeOutputChosen(int index) {
+    Preferences::setBool(kDehazeColourKey, index == 1);
+    Preferences::synchronize();
+    dehaze_->setOption(index == 1 ? 1 : 0);
 }
 
 bool FilterTools::cancelRunning() {

@@ -16,6 +16,7 @@
 #include <opencv2/core.hpp>
 
 #include "engine/core/picture.h"
+#include "engine/core/time_left.h"
 #include "engine/fullres/edit_record.h"
 
 class QPushButton;
@@ -42,10 +43,13 @@ struct FilterDef {
     QPushButton* applyBtn;
     QPushButton* cancelBtn;
     float initial;  // the slider's value whenever the panel is prepared
-    // Runs on a worker thread on a header copy of the working picture.
-    std::function<FilterOutput(const cv::Mat& image, double value)> run;
-    // What the edit record keeps of a run with this value.
-    std::function<EditAction(double value)> record;
+    // Runs on a worker thread on a header copy of the working picture. `option` is the panel's
+    // choice besides its slider (dehaze: 0 grey, 1 colour), as it was when the run started.
+    // A long run tells `progress` how much of it is done (0 .. 1), from its own thread.
+    using Progress = std::function<void(double done)>;
+    std::function<FilterOutput(const cv::Mat& image, double value, int option, const Progress& progress)> run;
+    // What the edit record keeps of a run with this value and option.
+    std::function<EditAction(double value, int option)> record;
 };
 
 class FilterPanel : public QObject {
@@ -60,6 +64,10 @@ public:
     // Starts one background run with this value. While a run computes, a newer value waits and
     // replaces any value that was already waiting; it starts when the run ends.
     void start(float value);
+    // The panel's choice besides its slider. A change previews again at once while the panel
+    // is open, as a slider release would.
+    void setOption(int option);
+    int option() const { return option_; }
 
     bool isComputing() const { return computing_; }
     // Stops waiting for the running preview: its result is dropped when it arrives and the
@@ -77,6 +85,7 @@ protected:
 
 private:
     void launch(float value);
+    void showProgress(int runNumber, double done);
     void finish(const FilterOutput& out);
     void endComputing();
 
@@ -87,6 +96,9 @@ private:
     bool computing_ = false;
     int generation_ = 0;  // raised by a cancel, so the cancelled run's result is recognised
     float runValue_ = 0;
+    int option_ = 0;
+    int runOption_ = 0;
+    TimeLeft timeLeft_;  // of the run in flight
     const uchar* runInput_ = nullptr;  // the pixels the run in flight works on
     std::optional<float> waiting_;
     int runsStarted_ = 0;
@@ -116,6 +128,9 @@ public:
     // Shared by the three panels.
     void applyHazeFinal();
     void cancelHaze();
+
+    // Dehaze's "Grey | Colour": grey at first, then as the user last chose (a preference).
+    void dehazeOutputChosen(int index);
 
     FilterPanel& dehaze() const { return *dehaze_; }
     FilterPanel& sharpen() const { return *sharpen_; }

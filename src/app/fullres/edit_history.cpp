@@ -22,6 +22,8 @@ void EditHistory::note(EditStep step) { noted_.push_back(std::move(step)); }
 void EditHistory::pushed(bool fromOriginal, bool historyWasEmpty, bool droppedOldest) {
     std::vector<EditStep> noted = std::move(noted_);
     noted_.clear();
+    // A new result starts a new branch: what was undone can no longer be redone.
+    undone_.clear();
     // Going back to the photo as loaded only matters when something was done to it before.
     if (fromOriginal && !log_.empty()) log_.push_back({log_.back().workingSize, RestartEdit{}});
     if (droppedOldest && !entries_.empty()) entries_.erase(entries_.begin());
@@ -40,14 +42,31 @@ void EditHistory::popped() {
     noted_.clear();
     if (entries_.size() < 2) return;
     entries_.pop_back();
-    // There is no redo: the undone steps go.
-    log_.resize(std::min(log_.size(), entries_.back()));
+    const std::size_t keep = std::min(log_.size(), entries_.back());
+    Undone undone{{std::make_move_iterator(log_.begin() + std::ptrdiff_t(keep)), std::make_move_iterator(log_.end())},
+                  foldedSteps_,
+                  logStartsWithFold_};
+    undone_.push_back(std::move(undone));
+    log_.resize(keep);
     // Back at the photo as loaded, the fold went too: the next steps must be foldable again
     // (the fold is only ever the first step), and the export has no folded steps to mention.
     if (log_.empty()) {
         logStartsWithFold_ = false;
         foldedSteps_ = 0;
     }
+}
+
+bool EditHistory::redone() {
+    noted_.clear();
+    if (undone_.empty()) return false;
+    Undone undone = std::move(undone_.back());
+    undone_.pop_back();
+    for (EditStep& step : undone.steps) log_.push_back(std::move(step));
+    entries_.push_back(log_.size());
+    // Redoing past the photo as loaded brings back the fold the undo had let go.
+    foldedSteps_ = undone.foldedSteps;
+    logStartsWithFold_ = undone.logStartsWithFold;
+    return true;
 }
 
 std::vector<EditStep> EditHistory::stepsForExport(bool originalShown) const {

@@ -5,7 +5,8 @@
 // The steps form one log from the photo as loaded to the working image; every history entry is
 // a prefix of it (its length is kept in parallel to the history's pictures). A new result cuts
 // the log back to the working image's prefix and appends its steps; an undo cuts it back to the
-// entry it returns to. Entries that fall off the history keep their steps, so the export still
+// entry it returns to and keeps the steps it cut off, so a redo can append them again; a new
+// result lets them go. Entries that fall off the history keep their steps, so the export still
 // covers every change since the photo was opened, but the log's bytes are bounded: past the
 // bound, the steps up to the oldest result an undo can still return to are folded into one
 // working-resolution difference from the photo as loaded, and the export says so.
@@ -50,6 +51,10 @@ public:
     void pushed(bool fromOriginal, bool historyWasEmpty, bool droppedOldest);
     // The history's newest entry was undone; the working image is the entry before it.
     void popped();
+    // The entry undone last is back on the history: its steps follow the working image again.
+    // Returns false when nothing was undone since the last result.
+    bool redone();
+    std::size_t redoCount() const { return undone_.size(); }
 
     // Whether the history's newest entry is the picture the steps lead to. It is not after a
     // tool switch, which starts the history again from the photo as loaded while the working
@@ -84,6 +89,13 @@ private:
     std::vector<std::size_t> entries_;  // log length at each history entry, oldest first
     std::vector<EditStep> noted_;
     Picture workingImage_;
+    // What each undo cut off the log, newest last, with the fold's bookkeeping as it stood.
+    struct Undone {
+        std::vector<EditStep> steps;
+        std::size_t foldedSteps = 0;
+        bool logStartsWithFold = false;
+    };
+    std::vector<Undone> undone_;
     std::size_t byteBound_ = kDefaultByteBound;
     std::size_t foldedSteps_ = 0;
     bool logStartsWithFold_ = false;

@@ -19,6 +19,7 @@
 #include "engine/core/codec.h"
 #include "engine/core/conversions.h"
 #include "engine/core/log.h"
+#include "engine/fullres/deep_export.h"
 #include "engine/fullres/replay.h"
 #include "app/fullres/edit_history.h"
 #include "app/platform/alerts.h"
@@ -65,10 +66,13 @@ struct FullResExport::Job {
 std::function<QString(QWidget*, const QString&)>& FullResExport::fileChooser() {
     static std::function<QString(QWidget*, const QString&)> chooser = [](QWidget* parent, const QString& suggested) {
         const QString png = QStringLiteral("PNG (*.png)");
-        QString type = suggested.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive) ? png : QString();
+        const QString tiff = QStringLiteral("TIFF (*.tif *.tiff)");
+        QString type = suggested.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive)   ? png
+                       : suggested.endsWith(QStringLiteral(".tif"), Qt::CaseInsensitive) ? tiff
+                                                                                         : QString();
         const QString path = QFileDialog::getSaveFileName(
             parent, QStringLiteral("Export full resolution"), suggested,
-            QStringLiteral("JPEG (*.jpg *.jpeg);;") + png + QStringLiteral(";;TIFF (*.tif *.tiff)"), &type);
+            QStringLiteral("JPEG (*.jpg *.jpeg);;") + png + QStringLiteral(";;") + tiff, &type);
         return path.isEmpty() ? path : exportPathOfType(path, type);
     };
     return chooser;
@@ -97,7 +101,9 @@ QString FullResExport::suggestedPath() const {
     }
     const QFileInfo info(original);
     const QString base = original.isEmpty() ? QStringLiteral("photomend-export") : info.completeBaseName() + "-fullres";
-    const QString suffix = info.suffix().compare(QStringLiteral("png"), Qt::CaseInsensitive) == 0 ? "png" : "jpg";
+    // A PNG or a scan's TIFF is suggested back in its own type, which keeps its depth.
+    const QString type = info.suffix().toLower();
+    const QString suffix = type == QStringLiteral("png") ? type : type.startsWith(QStringLiteral("tif")) ? "tif" : "jpg";
     return QDir(folder).filePath(base + "." + suffix);
 }
 
@@ -147,6 +153,12 @@ void FullResExport::exportTo(const QString& chosen) {
                                            .arg(job->steps.size() == 1 ? QStringLiteral("The edit")
                                                                        : QStringLiteral("The %1 edits").arg(job->steps.size())));
     }
+    if (exportDropsDepth(job->original, job->format)) {
+        notes << QStringLiteral("JPEG holds 8 bits per channel: this photo's 16 are written as 8. "
+                                "Export as PNG or TIFF to keep them.");
+    } else if (!job->original.empty() && job->format != ExportFormat::Jpeg && bitsPerChannelOf(job->original) > 8) {
+        notes << QStringLiteral("The photo's 16 bits per channel are kept where no edit changed it.");
+    }
     if (record.foldedSteps() > 0) {
         notes << QStringLiteral("To keep memory bounded, the %1 oldest edits replay at the working resolution: "
                                 "their areas are no sharper than on screen.")
@@ -167,7 +179,7 @@ void FullResExport::exportTo(const QString& chosen) {
             if (!job->original.empty()) {
                 post(0, 1, QStringLiteral("Decoding the original…"));
                 std::string reason;
-                const std::optional<cv::Mat> full = decodeFullResolution(job->original, &reason);
+                std::optional<cv::Mat> full = decodeFullResolution(job->original, &reason);
                 if (!full) {
                     logLine("the original does not decode (%s): the working result is exported", reason.c_str());
                     job->originalUnreadable = true;
@@ -179,7 +191,9 @@ void FullResExport::exportTo(const QString& chosen) {
                     };
                     std::optional<cv::Mat> replayed = replayEdits(*full, job->steps, control);
                     if (!replayed) return;  // cancelled: the owner has moved on already
-                    out = std::move(*replayed);
+                    if (job->format != ExportFormat::Jpeg && bitsPerChannelOf(job->original) > 8)
+                        post(1, 1, QStringLiteral("Keeping the scan's 16 bits…"));
+                    out = exportPixels(job->original, std::move(*full), std::move(*replayed), job->format);
                 }
             }
             if (job->cancelled.load()) return;
@@ -268,6 +282,7 @@ void FullResExport::showProgress(const QString& notes) {
     dialog_ = dialog;
     stepLabel_ = step;
     bar_ = bar;
+    timeLeft_.restart();
     dialog->show();
 }
 
@@ -276,7 +291,8 @@ void FullResExport::setProgress(int done, int total, const QString& what) {
         bar_->setRange(0, std::max(1, total));
         bar_->setValue(std::clamp(done, 0, std::max(1, total)));
     }
-    if (stepLabel_) stepLabel_->setText(what);
+    if (total > 0) timeLeft_.update(double(done) / total);
+    if (stepLabel_) stepLabel_->setText(what + QStringLiteral("  ") + QString::fromStdString(timeLeft_.text()));
 }
 
 void FullResExport::closeProgress() {

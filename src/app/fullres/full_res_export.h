@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+#include "engine/core/time_left.h"
+
 class QDialog;
 class QLabel;
 class QProgressBar;
@@ -52,6 +54,7 @@ private:
     QPointer<QDialog> dialog_;
     QPointer<QLabel> stepLabel_;
     QPointer<QProgressBar> bar_;
+    TimeLeft timeLeft_;  // of the run on screen
 };
 
 // The chosen name with the extension of the file type picked in the save dialog when the name

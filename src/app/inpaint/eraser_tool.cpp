@@ -5,6 +5,7 @@
 
 #include "engine/core/conversions.h"
 #include "engine/core/log.h"
+#include "engine/core/time_left.h"
 #include "engine/fullres/recording.h"
 #include "engine/inpaint/eraser.h"
 #include "engine/painting/stroke.h"
@@ -43,6 +44,7 @@ struct EraserTool::Run {
     std::vector<PatchBlend> blends;  // the fill's patches, for the edit record; as filled
     bool failed = false;
     std::string error;  // why the fill failed, when it was not cancelled
+    TimeLeft timeLeft;  // read and updated on the main thread only
 };
 
 EraserTool::EraserTool(ViewController& vc) : vc_(vc) {
@@ -166,6 +168,7 @@ void EraserTool::applyTool05Action() {
     run->job = std::move(*job);
     run->third = cv::Mat::zeros(run->job.mask.size(), run->job.mask.type());
 
+    run->timeLeft.restart();
     queue_ = DispatchQueue::serial("DISPATCH_QUEUE_SERIAL");
     auto group = DispatchGroup::create();
     group->async(*queue_, [run] {
@@ -176,7 +179,8 @@ void EraserTool::applyTool05Action() {
             if (!percent) return;
             mainAsync([run, value = *percent] {
                 if (run->cancelled.load() || !run->tool) return;
-                if (QLabel* label = progressLabel()) label->setText(QString::asprintf("%d%%", value));
+                run->timeLeft.update(value / 100.0);
+                if (QLabel* label = progressLabel()) label->setText(QString::fromStdString(run->timeLeft.text()));
             });
         };
         try {

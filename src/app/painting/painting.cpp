@@ -4,6 +4,7 @@
 
 #include "app/automask/automask_tool.h"
 #include "app/automask/find_damage_tool.h"
+#include "app/painting/mask_files.h"
 #include "app/painting/mask_tool.h"
 #include "app/painting/stroke_input.h"
 #include "app/shell/view_controller.h"
@@ -15,6 +16,7 @@ void installPainting(ViewController& vc) {
     new MaskTool(vc);
     new AutoMaskTool(vc);
     new FindDamageTool(vc);
+    new MaskFiles(vc);
 }
 
 StrokeInput& strokeInput(ViewController& vc) {

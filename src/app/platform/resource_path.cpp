@@ -1,9 +1,10 @@
 #include "app/platform/resource_path.h"
 
-#include <QCoreApplication>
-#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
+
+#include "engine/core/resources.h"
 
 namespace pm {
 namespace {
@@ -19,17 +20,9 @@ QString pathForResource(const QString& name, const QString& type) {
     const QString file = name + QLatin1Char('.') + type;
     const auto it = overrides().constFind(file);
     if (it != overrides().constEnd()) return *it;
-    QStringList folders;
-    if (QCoreApplication::instance())
-        folders << QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("resources"));
-#ifdef PHOTOMEND_BUILD_RESOURCES_DIR
-    folders << QStringLiteral(PHOTOMEND_BUILD_RESOURCES_DIR);
-#endif
-    for (const QString& folder : folders) {
-        const QFileInfo info(QDir(folder).filePath(file));
-        if (info.isFile() && info.isReadable()) return info.absoluteFilePath();
-    }
-    return QString();
+    const std::string found = resourcePath(QFile::encodeName(file).toStdString());
+    const QFileInfo info(QFile::decodeName(found.c_str()));
+    return !found.empty() && info.isFile() && info.isReadable() ? info.absoluteFilePath() : QString();
 }
 
 void setResourcePathOverride(const QString& name, const QString& type, std::optional<QString> path) {

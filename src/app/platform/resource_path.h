@@ -1,6 +1,6 @@
 #pragma once
-// Files the program ships beside itself, found by name and type ("name.type"): first in a
-// "resources" folder next to the executable, then in the build's resources folder.
+// Files the program ships with, found by name and type ("name.type") where the engine's
+// resourcePath looks for them: the installed share/photomend, then the build's resources.
 #include <QString>
 #include <optional>
 

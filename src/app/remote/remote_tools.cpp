@@ -113,6 +113,7 @@ void RemoteTools::startJob(RemoteTool fx) {
     job->hosts = configuredRemoteHosts();
     job_ = job;
 
+    jobTime_.restart();
     startLoader();
     vc_.loadingInd->show();
     vc_.loadingInd->raise();
@@ -227,6 +228,7 @@ std::optional<EditStep> remoteStep(RemoteTool fx, const Picture& sent, const Rem
 void RemoteTools::installResult(const std::shared_ptr<Job>& job, const RemoteOutcome& outcome) {
     EditorState& s = editorState();
     if (std::optional<EditStep> step = remoteStep(job->fx, job->sent, outcome)) editHistory().note(std::move(*step));
+    lastSeconds_[static_cast<size_t>(job->fx)] = jobTime_.elapsed();
     s.currentImage = outcome.image;
     vc_.mainImgV->setPicture(s.currentImage);
     vc_.mainImgV->setAlpha(1.0);
@@ -293,6 +295,16 @@ void RemoteTools::setLoaderProgress(double value, const QString& label) {
     progress_ = std::clamp(static_cast<float>(value), 0.0f, 1.0f);
     vc_.loadingBar->setValue(static_cast<int>(progress_ * 1000.0f + 0.5f));
     vc_.loadingtxt2->setText(label);
+    vc_.loadingTxt3->setText(QStringLiteral("%1 %").arg(static_cast<int>(progress_ * 100.0f)) + remoteTimeLeft());
+}
+
+QString RemoteTools::remoteTimeLeft() {
+    const double expected = job_ ? lastSeconds_[static_cast<size_t>(job_->fx)] : 0.0;
+    if (expected <= 0) return {};
+    // A run slower than the last one keeps saying a little is left rather than nothing.
+    jobTime_.update(std::min(0.99, jobTime_.elapsed() / expected));
+    const std::optional<double> left = jobTime_.secondsLeft();
+    return left ? QStringLiteral(", ") + QString::fromStdString(timeLeftText(*left)) + QStringLiteral(" left") : QString();
 }
 
 void RemoteTools::placeProgressDisplay() {

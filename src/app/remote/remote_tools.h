@@ -8,10 +8,12 @@
 // tool, Open, Undo, Save, drop or second job can change the picture the answer replaces.
 #include <QObject>
 #include <QPointer>
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "engine/core/time_left.h"
 #include "engine/remote/protocol.h"
 
 class QTimer;
@@ -76,6 +78,11 @@ private:
     QTimer* loaderTimer_ = nullptr;
     float progress_ = 0;  // the bar's value: single precision, clamped to 0..1
     bool endpointCheckDone_ = false;
+    // The bar's stages advance at a pace of their own, not the server's; the time left comes
+    // from how long the same tool took last time in this session, once it has answered.
+    TimeLeft jobTime_;
+    std::array<double, 3> lastSeconds_{};  // by RemoteTool, 0 when not known yet
+    QString remoteTimeLeft();
     std::shared_ptr<Job> job_;
     std::shared_ptr<DispatchQueue> queue_;
 };

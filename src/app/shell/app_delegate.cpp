@@ -14,11 +14,11 @@ AppDelegate::~AppDelegate() { delete tutorial_.data(); }
 
 TutorialViewController* AppDelegate::tutorial() const { return tutorial_.data(); }
 
-bool AppDelegate::didFinishLaunching(QApplication& app, const QString& photoPath) {
+bool AppDelegate::didFinishLaunching(QApplication& app, const QString& photoPath, const QStringList& notOpened) {
     initAppResources();
     applyTheme(app);
     if (!photoPath.isEmpty() || Preferences::boolForKey(QStringLiteral("tutDone"))) {
-        showEditor(photoPath);
+        showEditor(photoPath, notOpened);
         return true;
     }
     tutorial_ = new TutorialViewController;
@@ -38,12 +38,12 @@ bool AppDelegate::didFinishLaunching(QApplication& app, const QString& photoPath
     return true;
 }
 
-void AppDelegate::showEditor(const QString& photoPath) {
+void AppDelegate::showEditor(const QString& photoPath, const QStringList& notOpened) {
     if (!editor_) editor_ = std::make_unique<ViewController>();
     editor_->show();
     editor_->raise();
     editor_->activateWindow();
-    if (!photoPath.isEmpty()) editor_->openPhotoAtStart(photoPath);
+    if (!photoPath.isEmpty()) editor_->openPhotoAtStart(photoPath, notOpened);
 }
 
 }  // namespace pm

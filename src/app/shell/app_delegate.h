@@ -5,6 +5,7 @@
 // once, even at the first launch, without marking the tutorial as seen.
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 class QApplication;
@@ -18,13 +19,15 @@ class AppDelegate {
 public:
     AppDelegate();
     ~AppDelegate();
-    bool didFinishLaunching(QApplication& app, const QString& photoPath = {});
+    // Opens `photoPath` when given; `notOpened` are further photos the command line named, which
+    // the editor (one photo at a time) says it left closed.
+    bool didFinishLaunching(QApplication& app, const QString& photoPath = {}, const QStringList& notOpened = {});
 
     ViewController* editor() const { return editor_.get(); }
     TutorialViewController* tutorial() const;
 
 private:
-    void showEditor(const QString& photoPath);
+    void showEditor(const QString& photoPath, const QStringList& notOpened = {});
 
     std::unique_ptr<ViewController> editor_;
     QPointer<TutorialViewController> tutorial_;

@@ -16,7 +16,7 @@ QString draggedPhotoPath(const QMimeData* data) {
     const QString path = urls.first().toLocalFile();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
-    const QByteArray head = file.read(8);
+    const QByteArray head = file.read(16);
     return startsLikePhoto(Bytes(head.begin(), head.end())) ? path : QString();
 }
 

@@ -8,7 +8,7 @@ class QMimeData;
 
 namespace pm {
 
-// The first local file of the drag when its first bytes are those of a JPEG or PNG photo;
+// The first local file of the drag when its first bytes are those of a photo we open;
 // empty otherwise.
 QString draggedPhotoPath(const QMimeData* data);
 

@@ -42,6 +42,7 @@ struct EditorOutlets {
     QToolButton* saveBtn = nullptr;
     QToolButton* exportBtn = nullptr;  // the full-resolution export
     QToolButton* undoBtn = nullptr;
+    QToolButton* redoBtn = nullptr;
     QToolButton* setInitialBtn = nullptr;
     QToolButton* undoDrawBtn = nullptr;
     QToolButton* infoBtn = nullptr;

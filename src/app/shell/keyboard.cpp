@@ -14,6 +14,7 @@
 #include "app/platform/hint_bubble.h"
 #include "app/platform/presentation.h"
 #include "app/remote/remote_tools.h"
+#include "app/shell/history_controls.h"
 #include "app/shell/view_controller.h"
 
 namespace pm {
@@ -40,6 +41,8 @@ const std::vector<Binding>& bindings() {
         {{QKeySequence::Undo, "Undo the last result"}, [](ViewController& vc) {
              if (vc.undoBtn->isEnabled() && vc.undoBtn->isVisible()) vc.undoPress();
          }},
+        {{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), "Redo the last undone result (also Ctrl+Y)"}, redoIfOffered},
+        {{QKeySequence(Qt::CTRL | Qt::Key_Y), QString()}, redoIfOffered},
         {{QKeySequence(Qt::Key_Return), "Apply the open tool (Repair, Apply)"},
          [](ViewController& vc) { applyOpenTool(vc); }},
         {{QKeySequence(Qt::Key_Enter), QString()}, [](ViewController& vc) { applyOpenTool(vc); }},
@@ -228,6 +231,7 @@ const std::vector<ShortcutEntry>& editorShortcuts() {
         for (const auto& b : bindings())
             if (!b.entry.action.isEmpty()) out.push_back(b.entry);
         out.push_back({QKeySequence(), "Ctrl+wheel: zoom around the pointer; Space+drag: pan"});
+        out.push_back({QKeySequence(), "\\ held, middle button held on the photo, or Original held: the photo as loaded"});
         return out;
     }();
     return list;

@@ -65,6 +65,13 @@ void ViewController::removeLoad() {
     mainSync([this] { enableUI(); });
 }
 
+void ViewController::showLoadProgress(const QString& progress) {
+    QWidget* overlay = state().loadingOverlay;
+    if (!overlay) return;
+    if (auto* status = overlay->findChild<QLabel*>(QStringLiteral("overlayStatus"), Qt::FindDirectChildrenOnly))
+        status->setText(localizedString("loading") + QStringLiteral("\n") + progress);
+}
+
 void ViewController::relayoutOverlay(const QSize& size) {
     QWidget* overlay = state().loadingOverlay;
     if (!overlay) return;

@@ -2,6 +2,7 @@
 // the last-worked photo, and resetting the editor to a clean start for it.
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLayout>
 #include <QPointer>
 
@@ -15,6 +16,7 @@
 #include "app/platform/alerts.h"
 #include "app/platform/animation.h"
 #include "app/platform/dispatch.h"
+#include "app/platform/hint_bubble.h"
 #include "app/platform/services.h"
 #include "app/platform/view_state.h"
 #include "app/shell/view_controller.h"
@@ -24,7 +26,7 @@ namespace pm {
 std::function<QString(QWidget*)>& ViewController::photoPicker() {
     static std::function<QString(QWidget*)> picker = [](QWidget* parent) {
         return QFileDialog::getOpenFileName(parent, QStringLiteral("Open a photo"), openDialogStartFolder(),
-                                            QStringLiteral("Photos (*.jpg *.jpeg *.png *.JPG *.JPEG *.PNG)"));
+                                            photoFileFilter());
     };
     return picker;
 }
@@ -39,11 +41,37 @@ void ViewController::showPick() {
     openPhotoFile(path);
 }
 
+namespace {
+
+// A notice after opening joins the hint already on screen (the welcome of a first photo)
+// instead of replacing it.
+void showOpeningNotice(ViewController& vc, const QString& notice) {
+    const HintBubble* shown = HintBubble::current();
+    vc.ShowAlert(shown ? shown->text() + QStringLiteral("\n\n") + notice : notice);
+}
+
+QString fileNames(const QStringList& paths) {
+    QStringList names;
+    for (const QString& path : paths) names << QFileInfo(path).fileName();
+    if (names.size() > 3) {
+        const qsizetype more = names.size() - 2;
+        names = names.mid(0, 2);
+        names << QStringLiteral("%1 more").arg(more);
+    }
+    return names.join(QStringLiteral(", "));
+}
+
+}  // namespace
+
 bool ViewController::openPhotoFile(const QString& path) {
+    const std::string name = QFile::encodeName(path).toStdString();
     std::string error;
+    std::optional<Bytes> bytes;
     std::optional<Picture> picture;
     try {
-        picture = readPicture(QFile::encodeName(path).toStdString(), &error);
+        bytes = readPhotoFile(name, &error);
+        std::string why;
+        if (bytes && !(picture = decodePicture(*bytes, &why))) error = name + ": " + why;
     } catch (const std::exception& e) {
         error = e.what();  // memory ran out reading or decoding it
     }
@@ -58,9 +86,14 @@ bool ViewController::openPhotoFile(const QString& path) {
         return false;
     }
     loadSequence(*picture, LoadPath::Picker);
+    picture.reset();
+    const std::string pages = pagesNotice(QFile::encodeName(QFileInfo(path).fileName()).toStdString(), *bytes);
     // The file's own bytes, for an export at the photo's own size even if the file moves.
-    if (std::optional<Bytes> bytes = readFileBytes(QFile::encodeName(path).toStdString()))
-        editHistory().setOriginal({path, std::move(*bytes)});
+    editHistory().setOriginal({path, std::move(*bytes)});
+    if (!pages.empty()) {
+        logLine("%s", pages.c_str());
+        showOpeningNotice(*this, QString::fromStdString(pages) + QStringLiteral("."));
+    }
     return true;
 }
 
@@ -209,11 +242,14 @@ void ViewController::checkLastSaved() {
     });
 }
 
-void ViewController::openPhotoAtStart(const QString& path) {
+void ViewController::openPhotoAtStart(const QString& path, const QStringList& notOpened) {
     photoGivenAtStart_ = true;
     QPointer<ViewController> self(this);
-    mainAsync([self, path] {
-        if (self) self->openPhotoFile(path);
+    mainAsync([self, path, notOpened] {
+        if (!self || !self->openPhotoFile(path) || notOpened.isEmpty()) return;
+        logLine("%lld more photos given at start were not opened", static_cast<long long>(notOpened.size()));
+        showOpeningNotice(*self, QStringLiteral("photomend edits one photo at a time: %1 opened, %2 not.")
+                                     .arg(QFileInfo(path).fileName(), fileNames(notOpened)));
     });
 }
 

@@ -36,6 +36,9 @@ Picture redecodedCopy(const Picture& source) {
 void ViewController::arrayAddCurImage() {
     EditorState& s = state();
     const bool fromOriginal = std::exchange(originalShown_, false);
+    // A new result starts a new branch: what was undone can no longer be redone.
+    redoImgs_.clear();
+    setEnabledWithOpacity(redoBtn, false);
     const Picture x = redecodedCopy(s.currentImage.isNull() ? s.loadedImage : s.currentImage);
     if (!s.aOfImgs) {
         s.aOfImgs.emplace();
@@ -84,6 +87,17 @@ void ViewController::writeLastSaved() {
 
 void ViewController::undoPress() {
     undoMask();
+    refreshAfterHistoryStep();
+}
+
+void ViewController::redoPress() {
+    redoMask();
+    refreshAfterHistoryStep();
+}
+
+// An open adjustment panel is prepared again on the picture the step made current; its old
+// preview can no longer be applied. The last-worked photo follows the step.
+void ViewController::refreshAfterHistoryStep() {
     if (!tool06->isHidden()) {
         if (hooks.setupTool06) hooks.setupTool06();
     } else if (!tool07->isHidden()) {
@@ -118,45 +132,74 @@ void ViewController::stepBack(bool withLog, bool showInMain) {
     if (showInMain) mainImgV->setPicture(s.currentImage);
     backimg->setPicture(s.currentImage);
     s.imageMat = imageMatFromPicture(s.currentImage);
+    redoImgs_.push_back(std::move(list.back()));
     list.pop_back();
     editHistory().popped();
     setInitialBtn->show();
     if (list.size() <= 1) setEnabledWithOpacity(undoBtn, false);
+    setEnabledWithOpacity(redoBtn, true);
 }
 
-// With no step panel open the undo steps back through whole-image results. While painting is
-// enabled the overlay stays in the front view and only the photo behind it changes.
-bool ViewController::undoMainScreenRule() {
-    for (ToolPanel* p : {tool01, tool03, tool04, tool05, tool09, tool10})
-        if (!p->isHidden()) return false;
+// The picture undone last becomes current again and goes back on the history, as it was.
+void ViewController::stepForward(bool showInMain) {
     EditorState& s = state();
-    if (s.aOfImgs->size() < 2) {
-        setEnabledWithOpacity(undoBtn, false);
-        return true;
-    }
-    stepBack(false, !s.paintEnabled);
-    if (!s.maskImage.isNull()) setEnabledWithOpacity(repairBtn, true);
-    return true;
+    originalShown_ = false;
+    s.currentImage = std::move(redoImgs_.back());
+    redoImgs_.pop_back();
+    logLine("redo, aOfImg size %lu", static_cast<unsigned long>(s.aOfImgs->size() + 1));
+    if (showInMain) mainImgV->setPicture(s.currentImage);
+    backimg->setPicture(s.currentImage);
+    s.imageMat = imageMatFromPicture(s.currentImage);
+    s.aOfImgs->push_back(s.currentImage);
+    editHistory().redone();
+    setInitialBtn->show();
+    setEnabledWithOpacity(undoBtn, true);
+    setEnabledWithOpacity(redoBtn, !redoImgs_.empty());
 }
 
-// With a step panel open the undo steps back while painting is enabled, and for the remote
-// tools always; the smooth, replicator and eraser panels with painting disabled keep the list.
-void ViewController::undoPanelRule() {
+// Whether a step through the history may be taken with the panels as they are. With no step
+// panel open it steps on the main screen; with one open, while painting is enabled or for the
+// remote tools; the smooth, replicator and eraser panels with painting disabled keep the list.
+ViewController::HistoryStep ViewController::historyStepHere() const {
+    bool stepPanelOpen = false;
+    for (ToolPanel* p : {tool01, tool03, tool04, tool05, tool09, tool10}) stepPanelOpen |= !p->isHidden();
+    if (!stepPanelOpen) return HistoryStep::MainScreen;
+    if (state().paintEnabled || !tool01->isHidden() || !tool10->isHidden() || !tool09->isHidden())
+        return HistoryStep::Panel;
+    return HistoryStep::None;
+}
+
+void ViewController::redoMask() {
     EditorState& s = state();
-    const size_t count = s.aOfImgs->size();
-    if (count >= 2 && s.paintEnabled) {
-        if (!tool04->isHidden()) s.tool04Prepared = false;
-        stepBack(true, true);
-    } else if ((!tool01->isHidden() || !tool10->isHidden() || !tool09->isHidden()) && count >= 2) {
-        stepBack(true, true);
+    if (!s.aOfImgs || redoImgs_.empty()) return;
+    const HistoryStep where = historyStepHere();
+    if (where == HistoryStep::None) return;
+    if (where == HistoryStep::MainScreen) {
+        // While painting is enabled the overlay stays in the front view.
+        stepForward(!s.paintEnabled);
+        if (!s.maskImage.isNull()) setEnabledWithOpacity(repairBtn, true);
     } else {
-        setEnabledWithOpacity(undoBtn, false);
+        if (s.paintEnabled && !tool04->isHidden()) s.tool04Prepared = false;
+        stepForward(true);
     }
+    undoPanelRestore();
 }
 
 void ViewController::undoMask() {
-    if (!state().aOfImgs) return;
-    if (!undoMainScreenRule()) undoPanelRule();
+    EditorState& s = state();
+    if (!s.aOfImgs) return;
+    const HistoryStep where = historyStepHere();
+    if (where == HistoryStep::None || s.aOfImgs->size() < 2) {
+        setEnabledWithOpacity(undoBtn, false);
+    } else if (where == HistoryStep::MainScreen) {
+        // While painting is enabled the overlay stays in the front view and only the photo
+        // behind it changes.
+        stepBack(false, !s.paintEnabled);
+        if (!s.maskImage.isNull()) setEnabledWithOpacity(repairBtn, true);
+    } else {
+        if (s.paintEnabled && !tool04->isHidden()) s.tool04Prepared = false;
+        stepBack(true, true);
+    }
     undoPanelRestore();
 }
 

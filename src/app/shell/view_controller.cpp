@@ -28,6 +28,7 @@
 #include "app/platform/view_state.h"
 #include "app/remote/remote_tools.h"
 #include "app/shell/drop_indicator.h"
+#include "app/shell/history_controls.h"
 #include "app/shell/keyboard.h"
 
 namespace pm {
@@ -57,6 +58,7 @@ ViewController::ViewController(QWidget* parent) : QMainWindow(parent) {
     setAcceptDrops(true);
     setMinimumSize(360, 560);
     buildEditorOutlets(*this, this);
+    buildHistoryControls(*this);
     eraserTool_ = std::make_unique<EraserTool>(*this);
     setCentralWidget(rootView);
     dropIndicator_ = new DropIndicator(rootView, photoArea);

@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/core/editor_state.h"
 #include "app/shell/editor_outlets.h"
@@ -85,8 +86,9 @@ public:
     // the Open shortcut, a drop does nothing while the Open button is disabled.
     bool openDroppedUrls(const QList<QUrl>& urls);
     // A photo named at start (on the command line) is what the user asked for: it opens once
-    // the event loop runs, and the last worked photo is not offered over it.
-    void openPhotoAtStart(const QString& path);
+    // the event loop runs, and the last worked photo is not offered over it. Further photos
+    // named with it stay closed, and a notice says so.
+    void openPhotoAtStart(const QString& path, const QStringList& notOpened = {});
     void loadSequence(const Picture& picture, LoadPath path);
     void checkLastSaved();
     void removeImage(const QString& fileName);
@@ -101,6 +103,11 @@ public:
     void arrayAddCurImage();
     void undoPress();
     void undoMask();
+    // Redo (Ctrl+Shift+Z, Ctrl+Y): the result undone last comes back, under the same panel
+    // rules as an undo. A new result lets every undone one go.
+    void redoPress();
+    void redoMask();
+    std::size_t redoCount() const { return redoImgs_.size(); }
     void writeLastSaved();
 
     // --- Panels (panels.cpp)
@@ -139,6 +146,8 @@ public:
     // --- Overlays and alerts (overlays.cpp)
     void loadScreen();
     void removeLoad();
+    // The overlay's status under its "loading" text: how far the step is and the time left.
+    void showLoadProgress(const QString& progress);
     void ShowAlert(const QString& text);
     void alertControllerBackgroundTapped();
     void relayoutOverlay(const QSize& size);
@@ -165,9 +174,11 @@ private:
     void relayoutFloating();
     void applyBottomGeometry();
     void stepBack(bool withLog, bool showInMain);
-    bool undoMainScreenRule();
-    void undoPanelRule();
+    void stepForward(bool showInMain);
+    enum class HistoryStep { None, MainScreen, Panel };
+    HistoryStep historyStepHere() const;
     void undoPanelRestore();
+    void refreshAfterHistoryStep();
     void confirmToolSwitch(std::initializer_list<ToolPanel*> shown, bool setupReplicator);
     void showOnlyPanels(std::initializer_list<ToolPanel*> shown);
     void markToolButton(ToolPanel* open);
@@ -182,6 +193,8 @@ private:
     // "Original" shows the loaded photo without touching the history; the next undo brings the
     // newest result back. Any push or step back ends that state.
     bool originalShown_ = false;
+    // The pictures undone since the last result, the one undone last at the back.
+    std::vector<Picture> redoImgs_;
     bool photoGivenAtStart_ = false;
     double menuReveal_ = 1;
     double areaReveal_ = 1;

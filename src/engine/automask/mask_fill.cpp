@@ -1,5 +1,7 @@
 #include "engine/automask/mask_fill.h"
 
+#include <atomic>
+
 #include <opencv2/imgproc.hpp>
 #include <opencv2/photo.hpp>
 
@@ -28,11 +30,16 @@ cv::Mat fillPlane(const cv::Mat& plane, const cv::Mat& mask1, double radius) {
     return out;
 }
 
-void fillPlanes(std::vector<cv::Mat>& planes, const cv::Mat& mask1, double radius) {
+void fillPlanes(std::vector<cv::Mat>& planes, const cv::Mat& mask1, double radius, const PlanesProgress& progress) {
+    const int total = int(planes.size());
+    std::atomic<int> done{0};
     // Each task reads the shared mask and writes only its own plane.
-    cv::parallel_for_(cv::Range(0, int(planes.size())), [&](const cv::Range& r) {
-        for (int i = r.start; i < r.end; ++i) planes[size_t(i)] = fillPlane(planes[size_t(i)], mask1, radius);
-    }, double(planes.size()));
+    cv::parallel_for_(cv::Range(0, total), [&](const cv::Range& r) {
+        for (int i = r.start; i < r.end; ++i) {
+            planes[size_t(i)] = fillPlane(planes[size_t(i)], mask1, radius);
+            if (progress) progress(++done, total);
+        }
+    }, double(total));
 }
 
 cv::Mat fillMask(const cv::Mat& image, const cv::Mat& mask1, double radius) {

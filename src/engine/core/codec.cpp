@@ -14,95 +14,18 @@
 #include <unistd.h>
 
 namespace pm {
-namespace {
 
-bool isPng(const Bytes& b) {
-    static const unsigned char sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    return b.size() >= 8 && std::memcmp(b.data(), sig, 8) == 0;
+bool startsLikePhoto(const Bytes& firstBytes) { return imageFormatOf(firstBytes).has_value(); }
+
+bool isJpegOrPng(const Bytes& bytes) {
+    const auto format = imageFormatOf(bytes);
+    return format == ImageFormat::Jpeg || format == ImageFormat::Png;
 }
 
-bool isJpeg(const Bytes& b) { return b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF; }
-
-}  // namespace
-
-bool startsLikePhoto(const Bytes& firstBytes) { return isJpeg(firstBytes) || isPng(firstBytes); }
-
-namespace {
-
-uint32_t be32(const Bytes& b, size_t at) {
-    return (uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) | (uint32_t(b[at + 2]) << 8) | b[at + 3];
-}
-
-uint16_t be16(const Bytes& b, size_t at) { return uint16_t((b[at] << 8) | b[at + 1]); }
-
-// Walks the JPEG marker segments up to the first start of scan. Calls onSegment(marker, offset
-// of the segment's payload, payload length) for each; returns the offset just past the SOS
-// header, or 0 when the stream is malformed before that.
-template <typename F>
-size_t walkJpegHeaders(const Bytes& b, F onSegment) {
-    size_t at = 2;
-    while (at + 4 <= b.size()) {
-        if (b[at] != 0xFF) return 0;
-        const unsigned char marker = b[at + 1];
-        if (marker == 0xFF) {  // fill byte
-            ++at;
-            continue;
-        }
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // no payload
-            at += 2;
-            continue;
-        }
-        const size_t len = be16(b, at + 2);
-        if (len < 2 || at + 2 + len > b.size()) return 0;
-        onSegment(marker, at + 4, len - 2);
-        at += 2 + len;
-        if (marker == 0xDA) return at;
-    }
-    return 0;
-}
-
-}  // namespace
-
-std::optional<cv::Size> probeImageSize(const Bytes& b) {
-    if (isPng(b)) {
-        if (b.size() < 24 || std::memcmp(b.data() + 12, "IHDR", 4) != 0) return std::nullopt;
-        return cv::Size(static_cast<int>(be32(b, 16)), static_cast<int>(be32(b, 20)));
-    }
-    if (isJpeg(b)) {
-        std::optional<cv::Size> size;
-        walkJpegHeaders(b, [&](unsigned char marker, size_t payload, size_t len) {
-            const bool sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-                             marker != 0xCC;
-            if (sof && !size && len >= 5) size = cv::Size(be16(b, payload + 3), be16(b, payload + 1));
-        });
-        return size;
-    }
-    return std::nullopt;
-}
-
-bool isCompleteImageStream(const Bytes& b) {
-    if (isPng(b)) {
-        // Chunks follow one another up to IEND: length, type, data, CRC.
-        size_t at = 8;
-        while (at + 12 <= b.size()) {
-            const size_t len = be32(b, at);
-            if (std::memcmp(b.data() + at + 4, "IEND", 4) == 0) return true;
-            if (len > b.size() - at - 12) return false;
-            at += 12 + len;
-        }
-        return false;
-    }
-    if (isJpeg(b)) {
-        const size_t scan = walkJpegHeaders(b, [](unsigned char, size_t, size_t) {});
-        if (scan == 0) return false;
-        // The end-of-image marker of the main picture lies after its scan data; a thumbnail's
-        // own marker sits in a header segment before it and does not count.
-        for (size_t i = b.size() - 1; i > scan; --i) {
-            if (b[i] == 0xD9 && b[i - 1] == 0xFF) return true;
-        }
-        return false;
-    }
-    return false;
+std::optional<cv::Size> probeImageSize(const Bytes& bytes) {
+    const auto header = probeImage(bytes);
+    if (!header) return std::nullopt;
+    return header->size;
 }
 
 std::optional<Picture> decodePicture(const Bytes& bytes, std::string* error, long long maxPixels) {
@@ -111,12 +34,18 @@ std::optional<Picture> decodePicture(const Bytes& bytes, std::string* error, lon
         return std::nullopt;
     };
     if (bytes.empty()) return fail("the file is empty");
-    const auto size = probeImageSize(bytes);
-    if (!size) return fail("not a JPEG or PNG photo");
+    const auto header = probeImage(bytes);
+    // A known signature whose header cannot be read is a file cut short (a TIFF keeps its
+    // directory after the pixels) or damaged, not some other kind of file.
+    if (!header) return fail(imageFormatOf(bytes) ? "the photo file is truncated or damaged" : kNotAPhoto);
+    const cv::Size* size = &header->size;
     if (size->width <= 0 || size->height <= 0) return fail("the photo has no pixels");
     if (static_cast<long long>(size->width) * size->height > maxPixels) {
         return fail("the photo is too large (" + std::to_string(size->width) + "x" +
                     std::to_string(size->height) + ")");
+    }
+    if (header->bitsPerChannel > 16) {
+        return fail("the photo has " + std::to_string(header->bitsPerChannel) + " bits per channel (up to 16 open)");
     }
     if (!isCompleteImageStream(bytes)) return fail("the photo file is truncated or damaged");
 
@@ -157,33 +86,35 @@ std::optional<Bytes> readFileBytes(const std::string& path, std::string* error) 
     return bytes;
 }
 
-std::optional<Picture> readPicture(const std::string& path, std::string* error, long long maxPixels) {
+std::optional<Bytes> readPhotoFile(const std::string& path, std::string* error) {
     namespace fs = std::filesystem;
+    auto fail = [error](const std::string& why) -> std::optional<Bytes> {
+        if (error) *error = why;
+        return std::nullopt;
+    };
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
-    if (!fs::exists(status)) {
-        if (error) *error = "cannot open " + path;
-        return std::nullopt;
-    }
-    if (fs::is_directory(status)) {
-        if (error) *error = path + " is a folder, not a photo";
-        return std::nullopt;
-    }
-    if (!fs::is_regular_file(status)) {
-        if (error) *error = path + " is not a photo file";
-        return std::nullopt;
-    }
+    if (!fs::exists(status)) return fail("cannot open " + path);
+    if (fs::is_directory(status)) return fail(path + " is a folder, not a photo");
+    if (!fs::is_regular_file(status)) return fail(path + " is not a photo file");
     const auto size = fs::file_size(path, ec);
-    if (!ec && size > static_cast<std::uintmax_t>(kMaxPhotoFileBytes)) {
-        if (error) *error = path + ": the file is too large for a photo";
-        return std::nullopt;
-    }
-    const auto bytes = readFileBytes(path, error);
+    if (!ec && size > static_cast<std::uintmax_t>(kMaxPhotoFileBytes)) return fail(path + ": the file is too large for a photo");
+    return readFileBytes(path, error);
+}
+
+std::optional<Picture> readPicture(const std::string& path, std::string* error, long long maxPixels) {
+    const auto bytes = readPhotoFile(path, error);
     if (!bytes) return std::nullopt;
     std::string why;
     auto picture = decodePicture(*bytes, &why, maxPixels);
     if (!picture && error) *error = path + ": " + why;
     return picture;
+}
+
+std::string pagesNotice(const std::string& name, const Bytes& bytes) {
+    const auto header = probeImage(bytes);
+    if (!header || header->pages < 2) return {};
+    return name + " has " + std::to_string(header->pages) + " pages; only the first is opened";
 }
 
 namespace {

@@ -57,7 +57,7 @@ void concurrentTransmission(cv::Mat& transmission, const cv::Mat& dark, double w
 }
 
 void performDehaze(cv::Mat& image, const cv::Mat& transmission, float atmosphericLight, int rowsStart,
-                   int rowsEnd, int colsStart, int colsEnd) {
+                   int rowsEnd, int colsStart, int colsEnd, DehazeOutput output) {
     CV_Assert(image.type() == CV_8UC3 && transmission.type() == CV_8UC1 && image.size() == transmission.size());
     // The restored value depends only on the transmission and the channel value: a table of
     // all 256 x 256 pairs costs fewer divisions than a quarter of a photo and gives the same bytes.
@@ -67,7 +67,11 @@ void performDehaze(cv::Mat& image, const cv::Mat& transmission, float atmospheri
         const double tt = std::max(t / 255.0, kTransmissionFloor);
         for (int v = 0; v < 256; ++v) {
             const float diff = static_cast<float>(v) - atmosphericLight;
-            const double restored = std::min(std::fabs(diff / tt + a), 255.0);
+            // Folding a value below zero back up turns a dark channel bright: harmless once the
+            // channels are mixed into grey, a wrong hue when they are kept.
+            const double raw = diff / tt + a;
+            const double restored = output == DehazeOutput::Grey ? std::min(std::fabs(raw), 255.0)
+                                                                 : std::clamp(raw, 0.0, 255.0);
             table[t * 256 + v] = static_cast<uchar>(static_cast<int>(restored));
         }
     }
@@ -84,7 +88,7 @@ void performDehaze(cv::Mat& image, const cv::Mat& transmission, float atmospheri
     }
 }
 
-void concurrentDehaze(cv::Mat& image, const cv::Mat& transmission, float atmosphericLight) {
+void concurrentDehaze(cv::Mat& image, const cv::Mat& transmission, float atmosphericLight, DehazeOutput output) {
     const auto quarters = quartersOf(image);
     // Bottom left, bottom right, top right, top left. Every pixel's result depends on that
     // pixel only, so the quarters may run side by side as well.
@@ -92,12 +96,13 @@ void concurrentDehaze(cv::Mat& image, const cv::Mat& transmission, float atmosph
     cv::parallel_for_(cv::Range(0, 4), [&](const cv::Range& range) {
         for (int k = range.start; k < range.end; ++k) {
             const Quarter& r = quarters[order[k]];
-            performDehaze(image, transmission, atmosphericLight, r.rowsStart, r.rowsEnd, r.colsStart, r.colsEnd);
+            performDehaze(image, transmission, atmosphericLight, r.rowsStart, r.rowsEnd, r.colsStart, r.colsEnd,
+                          output);
         }
     });
 }
 
-DehazeResult hazeRemovalFilter(const cv::Mat& image, int boxSize, int patchSize, double w) {
+DehazeResult hazeRemovalFilter(const cv::Mat& image, int boxSize, int patchSize, double w, DehazeOutput output) {
     CV_Assert(image.type() == CV_8UC4 && boxSize > 0 && patchSize > 0);
     logLine("### Dehaze filter with w=%f size %dx%d", w, image.cols, image.rows);
     DehazeResult result;
@@ -122,7 +127,12 @@ DehazeResult hazeRemovalFilter(const cv::Mat& image, int boxSize, int patchSize,
     cv::boxFilter(raw, m[2], CV_8U, cv::Size(boxSize, boxSize));
     cv::boxFilter(m[2], m[0], CV_8U, cv::Size(boxSize, boxSize));
 
-    concurrentDehaze(restored, m[0], a);
+    concurrentDehaze(restored, m[0], a, output);
+    if (output == DehazeOutput::Colour) {
+        // The channels are in the order R, G, B; the picture goes back to B, G, R, A.
+        cv::cvtColor(restored, result.image, cv::COLOR_RGB2BGRA);
+        return result;
+    }
     cv::cvtColor(restored, result.image, cv::COLOR_BGR2BGRA);
     cv::cvtColor(result.image, result.image, cv::COLOR_BGRA2GRAY);
     cv::cvtColor(result.image, result.image, cv::COLOR_GRAY2BGRA);

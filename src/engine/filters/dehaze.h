@@ -1,7 +1,7 @@
 #pragma once
 // Haze removal with a dark-channel model: a per-pixel transmission estimated from the darkest
 // colour channel, smoothed, and every pixel restored as (I - A) / t + A against a fixed
-// atmospheric light A. The result is a grey picture.
+// atmospheric light A. The result is a grey picture, or on request the restored colour.
 //
 // The functions keep no state: what a caller may want to keep (the intermediate matrices and
 // the atmospheric light) comes back in the result.
@@ -32,8 +32,13 @@ constexpr int kDehazePatchSize = 3;
 // The restoring step never divides by less than this transmission.
 constexpr double kTransmissionFloor = 0.1;
 
+// What a run gives back. Grey mixes the restored channels into one grey value, and a restored
+// value below zero comes back folded, |(I - A) / t + A|. Colour keeps each restored channel,
+// (I_c - A) / t + A clamped to 0 .. 255, with the same transmission and atmospheric light.
+enum class DehazeOutput { Grey, Colour };
+
 struct DehazeResult {
-    cv::Mat image;  // 8-bit B, G, R, A: grey in all three colour channels, alpha 255
+    cv::Mat image;  // 8-bit B, G, R, A, alpha 255: grey in all three colour channels, or colour
     // [0] the smoothed transmission (0..255 for 0..1), [1] the per-pixel minimum of the three
     // channels, [2] unused, [3] the dark channel ([1] eroded).
     std::array<cv::Mat, 4> hazeMats;
@@ -42,7 +47,8 @@ struct DehazeResult {
 
 // image: 8-bit B, G, R, A; it is not written. boxSize is the smoothing box, patchSize the
 // erosion square, w the haze weight (0.2 .. 0.9).
-DehazeResult hazeRemovalFilter(const cv::Mat& image, int boxSize, int patchSize, double w);
+DehazeResult hazeRemovalFilter(const cv::Mat& image, int boxSize, int patchSize, double w,
+                               DehazeOutput output = DehazeOutput::Grey);
 
 // Rectangles are half-open: rows [rowsStart, rowsEnd), columns [colsStart, colsEnd).
 // t(i, j) = (int)((1 - dark(i, j) * w / A) * 255) for every pixel of the rectangle.
@@ -53,10 +59,12 @@ void makeTransmission(const cv::Mat& dark, cv::Mat& transmission, double w, floa
 void concurrentTransmission(cv::Mat& transmission, const cv::Mat& dark, double w, float atmosphericLight);
 
 // Restores the three channels of every pixel of the rectangle in place:
-// v = |(I - A) / max(t / 255, 0.1) + A|, clamped to 255 and truncated.
+// v = |(I - A) / max(t / 255, 0.1) + A|, clamped to 255 and truncated; for Colour the value is
+// not folded but clamped to 0 .. 255.
 void performDehaze(cv::Mat& image, const cv::Mat& transmission, float atmosphericLight, int rowsStart,
-                   int rowsEnd, int colsStart, int colsEnd);
+                   int rowsEnd, int colsStart, int colsEnd, DehazeOutput output = DehazeOutput::Grey);
 // performDehaze over the same four quarters.
-void concurrentDehaze(cv::Mat& image, const cv::Mat& transmission, float atmosphericLight);
+void concurrentDehaze(cv::Mat& image, const cv::Mat& transmission, float atmosphericLight,
+                      DehazeOutput output = DehazeOutput::Grey);
 
 }  // namespace pm

@@ -70,7 +70,9 @@ DenoiseWindows denoiseWindowsAtScale(double n, double scale) {
     return {base.h, templ, search};
 }
 
-cv::Mat denoiseImg(const cv::Mat& image, double n) { return denoiseImgAtScale(image, n, 1.0); }
+cv::Mat denoiseImg(const cv::Mat& image, double n, const DenoiseProgress& progress) {
+    return denoiseImgAtScale(image, n, 1.0, progress);
+}
 
 namespace {
 
@@ -90,13 +92,29 @@ void buildLabTablesOnce() {
 
 }  // namespace
 
-cv::Mat denoiseImgAtScale(const cv::Mat& image, double n, double scale) {
+cv::Mat denoiseImgAtScale(const cv::Mat& image, double n, double scale, const DenoiseProgress& progress) {
     CV_Assert(image.type() == CV_8UC4);
     buildLabTablesOnce();
     const DenoiseWindows win = scale == 1.0 ? denoiseWindows(n) : denoiseWindowsAtScale(n, scale);
+    const float h = static_cast<float>(win.h);
+    // fastNlMeansDenoisingColored's own steps, one call each, so the lightness pass can report
+    // itself done before the colour pass starts: the picture goes to Lab, its lightness and its
+    // two colour planes are denoised separately, and the result comes back to B, G, R, A.
+    cv::Mat lab;
+    cv::cvtColor(image, lab, cv::COLOR_LBGR2Lab);
+    cv::Mat l(image.size(), CV_8UC1);
+    cv::Mat ab(image.size(), CV_8UC2);
+    cv::Mat planes[] = {l, ab};
+    const int split[] = {0, 0, 1, 1, 2, 2};
+    cv::mixChannels(&lab, 1, planes, 2, split, 3);
+    if (progress) progress(0.0);
+    cv::fastNlMeansDenoising(l, l, h, win.templateWindowSize, win.searchWindowSize);
+    if (progress) progress(kDenoiseLightnessShare);
+    cv::fastNlMeansDenoising(ab, ab, h, win.templateWindowSize, win.searchWindowSize);
+    cv::mixChannels(planes, 2, &lab, 1, split, 3);
     cv::Mat dst;
-    cv::fastNlMeansDenoisingColored(image, dst, static_cast<float>(win.h), static_cast<float>(win.h),
-                                    win.templateWindowSize, win.searchWindowSize);
+    cv::cvtColor(lab, dst, cv::COLOR_Lab2LBGR, image.channels());
+    if (progress) progress(1.0);
     logLine("done");
     return dst;
 }

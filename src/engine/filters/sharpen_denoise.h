@@ -1,6 +1,8 @@
 #pragma once
 // Sharpening (an unsharp mask that leaves low-contrast areas alone) and non-local-means
 // denoising of a whole picture. Both take and return 8-bit B, G, R, A and never write their input.
+#include <functional>
+
 #include <opencv2/core.hpp>
 
 #include "engine/filters/dehaze.h"
@@ -26,8 +28,12 @@ struct DenoiseWindows {
 };
 // The settings of strength n, with m = (int)n.
 DenoiseWindows denoiseWindows(double n);
-// Logs "done" when finished.
-cv::Mat denoiseImg(const cv::Mat& image, double n);
+// Hears how much of a denoise is done, 0 .. 1, on the denoising thread.
+using DenoiseProgress = std::function<void(double done)>;
+// The share of the work done once the lightness is denoised and the two colour planes are next.
+constexpr double kDenoiseLightnessShare = 0.4;
+// Logs "done" when finished. The bytes are cv::fastNlMeansDenoisingColored's.
+cv::Mat denoiseImg(const cv::Mat& image, double n, const DenoiseProgress& progress = {});
 
 // The windows of strength n on a picture `scale` times the size it was chosen on: both sides
 // grow with the picture (kept odd), the search window up to kMaxScaledSearchWindow or its
@@ -36,6 +42,6 @@ cv::Mat denoiseImg(const cv::Mat& image, double n);
 // minute.
 constexpr int kMaxScaledSearchWindow = 21;
 DenoiseWindows denoiseWindowsAtScale(double n, double scale);
-cv::Mat denoiseImgAtScale(const cv::Mat& image, double n, double scale);
+cv::Mat denoiseImgAtScale(const cv::Mat& image, double n, double scale, const DenoiseProgress& progress = {});
 
 }  // namespace pm

@@ -50,6 +50,7 @@ struct DehazeEdit {
     int boxSize = 0;
     int patchSize = 0;
     double w = 0;
+    bool colour = false;  // the restored colour kept rather than mixed into grey
 };
 
 struct SharpenEdit {

@@ -16,6 +16,7 @@
 #include <exiv2/exiv2.hpp>
 
 #include "engine/core/log.h"
+#include "engine/fullres/deep_export.h"
 #include "engine/fullres/replay.h"
 
 namespace pm {
@@ -100,13 +101,16 @@ void nameUnnamedIccProfile(Bytes& png) {
 
 // The encoded bytes with the original's metadata written into them; the bare bytes when the
 // original has none or any of it cannot be read or written.
-Bytes withMetadata(const Bytes& encoded, const Bytes& originalFile, cv::Size size) {
+// A scan's encoded export is as large as its pixels, so it is moved, not copied, and Exiv2
+// rewrites it only when the original has metadata to carry.
+Bytes withMetadata(Bytes encoded, const Bytes& originalFile, cv::Size size) {
     if (originalFile.empty()) return encoded;
     try {
         initialiseExiv2();
         auto source = Exiv2::ImageFactory::open(originalFile.data(), static_cast<long>(originalFile.size()));
         if (source.get() == nullptr) return encoded;
         source->readMetadata();
+        if (source->exifData().empty() && source->xmpData().empty() && !source->iccProfileDefined()) return encoded;
         auto target = Exiv2::ImageFactory::open(encoded.data(), static_cast<long>(encoded.size()));
         if (target.get() == nullptr) return encoded;
         target->readMetadata();
@@ -165,14 +169,11 @@ std::optional<ExportFormat> exportFormatFor(const std::string& path) {
 }
 
 Bytes encodeExport(const cv::Mat& bgra, ExportFormat format, const Bytes& originalFile) {
-    if (bgra.empty() || bgra.depth() != CV_8U) return {};
-    cv::Mat bgr;
-    switch (bgra.channels()) {
-        case 4: cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR); break;
-        case 3: bgr = bgra; break;
-        case 1: cv::cvtColor(bgra, bgr, cv::COLOR_GRAY2BGR); break;
-        default: return {};
-    }
+    // JPEG holds 8 bits per channel; PNG and TIFF also take the 16 of a deep scan.
+    const bool depthFits = bgra.depth() == CV_8U || (bgra.depth() == CV_16U && format != ExportFormat::Jpeg);
+    if (bgra.empty() || !depthFits) return {};
+    const cv::Mat bgr = threeChannelBgr(bgra);
+    if (bgr.empty()) return {};
     std::vector<uchar> encoded;
     bool ok = false;
     try {
@@ -185,7 +186,7 @@ Bytes encodeExport(const cv::Mat& bgra, ExportFormat format, const Bytes& origin
         ok = false;
     }
     if (!ok || encoded.empty()) return {};
-    return withMetadata(Bytes(encoded.begin(), encoded.end()), originalFile, bgr.size());
+    return withMetadata(std::move(encoded), originalFile, bgr.size());
 }
 
 }  // namespace pm

@@ -358,8 +358,10 @@ bool applyStep(cv::Mat& full, const cv::Mat& original, const EditStep& step, con
                 } else if constexpr (std::is_same_v<T, SmoothEdit>) {
                     replaySmooth(full, a, k);
                 } else if constexpr (std::is_same_v<T, DehazeEdit>) {
-                    const DehazeResult r = hazeRemovalFilter(full, std::max(1, static_cast<int>(std::lround(a.boxSize * k.mean()))),
-                                                             std::max(1, static_cast<int>(std::lround(a.patchSize * k.mean()))), a.w);
+                    const DehazeResult r = hazeRemovalFilter(
+                        full, std::max(1, static_cast<int>(std::lround(a.boxSize * k.mean()))),
+                        std::max(1, static_cast<int>(std::lround(a.patchSize * k.mean()))), a.w,
+                        a.colour ? DehazeOutput::Colour : DehazeOutput::Grey);
                     writeColour(full, boundsOf(full), r.image, {});
                 } else if constexpr (std::is_same_v<T, SharpenEdit>) {
                     writeColour(full, boundsOf(full), sharpenImgAtScale(full, a.s, k.mean()), {});

@@ -36,7 +36,7 @@ std::optional<cv::Mat> decodeFullResolution(const Bytes& bytes, std::string* err
 enum class ExportFormat { Jpeg, Png, Tiff };
 std::optional<ExportFormat> exportFormatFor(const std::string& path);
 
-// Encodes `bgra` in `format` and copies the metadata of `originalFile` (its EXIF with the
+// Encodes `bgra` (8 bits per channel, or 16 for PNG and TIFF) in `format` and copies the metadata of `originalFile` (its EXIF with the
 // orientation reset to upright, XMP and ICC profile) into the bytes. Metadata that cannot be
 // carried over is left out, never a reason to fail. Empty bytes when encoding fails.
 Bytes encodeExport(const cv::Mat& bgra, ExportFormat format, const Bytes& originalFile);

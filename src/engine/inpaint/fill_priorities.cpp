@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numeric>
 
 #include <opencv2/imgproc.hpp>
@@ -11,6 +12,12 @@
 
 namespace pm {
 namespace {
+
+// How a contour is scored: kept priorities where they still hold, afresh at the pixels it
+// passes more than once (kept elsewhere), or afresh everywhere.
+constexpr unsigned char kKeptWherePossible = 0;
+constexpr unsigned char kRepeatsAfresh = 1;
+constexpr unsigned char kAllAfresh = 2;
 
 // The normal at index i of the contour; scratch holds the (2R+1) x 3 floats of the line fit so
 // that scoring a contour does not allocate per point.
@@ -152,14 +159,15 @@ std::vector<unsigned char> FillPriorityPass::freshContours(const std::vector<Con
                                                            std::vector<std::vector<int>>& firsts) {
     // One pass over the front finds the first visit of every point (the same as sorting each
     // contour's points would) and the pixels that two contours share.
-    std::vector<unsigned char> fresh(contours.size(), 0);
+    std::vector<unsigned char> state(contours.size(), kKeptWherePossible);
+    const auto mark = [&state](size_t ci, unsigned char s) { state[ci] = std::max(state[ci], s); };
     ++call_;
     for (size_t ci = 0; ci < contours.size(); ++ci) {
         const Contour& contour = contours[ci];
         const int n = static_cast<int>(contour.size());
         std::vector<int>& first = firsts[ci];
         first.resize(static_cast<size_t>(n));
-        if (n < 2 * R_ + 1) fresh[ci] = 1;
+        if (n < 2 * R_ + 1) mark(ci, kAllAfresh);
         for (int idx = 0; idx < n; ++idx) {
             const cv::Point p = contour[static_cast<size_t>(idx)];
             int& call = visitCall_.at<int>(p);
@@ -167,12 +175,12 @@ std::vector<unsigned char> FillPriorityPass::freshContours(const std::vector<Con
             int& firstIndex = visitIndex_.at<int>(p);
             if (call == call_ && owner == static_cast<int>(ci)) {
                 first[static_cast<size_t>(idx)] = firstIndex;
-                fresh[ci] = 1;
+                mark(ci, kRepeatsAfresh);
                 continue;
             }
             if (call == call_) {
-                fresh[ci] = 1;
-                fresh[static_cast<size_t>(owner)] = 1;
+                mark(ci, kAllAfresh);
+                mark(static_cast<size_t>(owner), kAllAfresh);
             }
             call = call_;
             owner = static_cast<int>(ci);
@@ -180,7 +188,7 @@ std::vector<unsigned char> FillPriorityPass::freshContours(const std::vector<Con
             first[static_cast<size_t>(idx)] = idx;
         }
     }
-    return fresh;
+    return state;
 }
 
 namespace {
@@ -197,6 +205,23 @@ unsigned char linksAt(const Contour& contour, int idx) {
     const cv::Point prev = contour[static_cast<size_t>((idx + n - 1) % n)];
     const cv::Point next = contour[static_cast<size_t>((idx + 1) % n)];
     return static_cast<unsigned char>(direction(p, prev) * 10 + direction(p, next));
+}
+
+// Where the window holds its largest value, the first of equals in row-major order: what
+// cv::minMaxLoc gives, without the set-up that dominates its cost on a window this small.
+cv::Point strongestIn(const cv::Mat& window) {
+    float best = -std::numeric_limits<float>::max();
+    cv::Point at(0, 0);
+    for (int y = 0; y < window.rows; ++y) {
+        const float* row = window.ptr<float>(y);
+        for (int x = 0; x < window.cols; ++x) {
+            if (row[x] > best) {
+                best = row[x];
+                at = cv::Point(x, y);
+            }
+        }
+    }
+    return at;
 }
 
 // Runs body over [0, count) in up to 16 concurrent ranges; short runs stay on this thread.
@@ -220,8 +245,7 @@ float FillPriorityPass::priorityAt(const Contour& contour, int idx, const cv::Ma
                                    std::vector<float>& scratch) const {
     const cv::Point p = contour[static_cast<size_t>(idx)];
     const cv::Vec2f nrm = normalAt(contour, idx, R_, scratch);
-    cv::Point q;
-    cv::minMaxLoc(patchWindow(mk_, p, R_), nullptr, nullptr, nullptr, &q);
+    const cv::Point q = strongestIn(patchWindow(mk_, p, R_));
     const float gx = patchWindow(gx_, p, R_).at<float>(q);
     const float gy = patchWindow(gy_, p, R_).at<float>(q);
     const float d = gy * nrm[1] - gx * nrm[0];
@@ -229,6 +253,38 @@ float FillPriorityPass::priorityAt(const Contour& contour, int idx, const cv::Ma
     conf = cv::sum(cw)[0] / static_cast<double>(cw.total());
     return std::abs(static_cast<float>(conf * static_cast<double>(d)));
 }
+
+void FillPriorityPass::scoreAfresh(const Contour& contour, int idx, bool firstPass, const cv::Mat& F, cv::Mat& P,
+                                   unsigned char& known, std::vector<float>& scratch, bool keep) {
+    const cv::Point p = contour[static_cast<size_t>(idx)];
+    // A point the contour passes twice is written by its first pass only: the passes may fall
+    // in different ranges, and two threads must not write the same pixel (its value is the
+    // same either way).
+    if (!firstPass) {
+        known = cv::sum(patchWindow(F, p, R_))[0] > 0.0 ? 1 : 0;
+        return;
+    }
+    double conf = 0;
+    P.at<float>(p) = priorityAt(contour, idx, F, conf, scratch);
+    known = conf > 0.0 ? 1 : 0;
+    if (keep) keptLinks_.at<unsigned char>(p) = 0;
+}
+
+namespace {
+
+// The points of a contour at pixels it passes more than once, every pass included.
+std::vector<unsigned char> repeatedPoints(const std::vector<int>& first) {
+    std::vector<unsigned char> repeated(first.size(), 0);
+    for (size_t idx = 0; idx < first.size(); ++idx) {
+        const int f = first[idx];
+        if (f == static_cast<int>(idx)) continue;
+        repeated[idx] = 1;
+        repeated[static_cast<size_t>(f)] = 1;
+    }
+    return repeated;
+}
+
+}  // namespace
 
 void FillPriorityPass::score(const std::vector<Contour>& contours, const cv::Mat& F, cv::Mat& P,
                              std::vector<std::vector<unsigned char>>* known) {
@@ -238,68 +294,71 @@ void FillPriorityPass::score(const std::vector<Contour>& contours, const cv::Mat
     for (size_t ci = 0; ci < contours.size(); ++ci) knownOut[ci].assign(contours[ci].size(), 0);
     const bool keep = keepScores_ && !keptLinks_.empty();
     std::vector<std::vector<int>> firsts(contours.size());
-    std::vector<unsigned char> fresh(contours.size(), 1);
+    std::vector<unsigned char> state(contours.size(), kAllAfresh);
     if (keep) {
-        fresh = freshContours(contours, firsts);
+        state = freshContours(contours, firsts);
     } else {
         for (size_t ci = 0; ci < contours.size(); ++ci) firsts[ci] = firstOccurrences(contours[ci]);
     }
 
     // Contours told apart locally have no pixel in common with any other: their kept scores are
-    // taken here, and the points near the last change are scored together on all threads.
-    std::vector<std::pair<int, int>> pending;
+    // taken here, and the points near the last change, with the pixels a contour passes more
+    // than once, are scored together on all threads.
+    struct Pending {
+        int ci, idx;
+        bool repeated;
+    };
+    std::vector<Pending> pending;
     for (size_t ci = 0; ci < contours.size(); ++ci) {
-        if (fresh[ci]) continue;
+        if (state[ci] == kAllAfresh) continue;
         const Contour& contour = contours[ci];
+        const std::vector<unsigned char> repeated =
+            state[ci] == kRepeatsAfresh ? repeatedPoints(firsts[ci]) : std::vector<unsigned char>();
         for (int idx = 0; idx < static_cast<int>(contour.size()); ++idx) {
             const cv::Point p = contour[static_cast<size_t>(idx)];
-            if (keptLinks_.at<unsigned char>(p) == linksAt(contour, idx)) {
+            if (!repeated.empty() && repeated[static_cast<size_t>(idx)]) {
+                pending.push_back({static_cast<int>(ci), idx, true});
+            } else if (keptLinks_.at<unsigned char>(p) == linksAt(contour, idx)) {
                 P.at<float>(p) = keptP_.at<float>(p);
                 knownOut[ci][static_cast<size_t>(idx)] = keptKnown_.at<unsigned char>(p);
             } else {
-                pending.emplace_back(static_cast<int>(ci), idx);
+                pending.push_back({static_cast<int>(ci), idx, false});
             }
         }
     }
     forRanges(static_cast<int>(pending.size()), [&](int begin, int end) {
         std::vector<float> scratch;
         for (int k = begin; k < end; ++k) {
-            const auto [ci, idx] = pending[static_cast<size_t>(k)];
-            const Contour& contour = contours[static_cast<size_t>(ci)];
-            const cv::Point p = contour[static_cast<size_t>(idx)];
+            const Pending& at = pending[static_cast<size_t>(k)];
+            const Contour& contour = contours[static_cast<size_t>(at.ci)];
+            unsigned char& knownHere = knownOut[static_cast<size_t>(at.ci)][static_cast<size_t>(at.idx)];
+            if (at.repeated) {
+                const bool firstPass = firsts[static_cast<size_t>(at.ci)][static_cast<size_t>(at.idx)] == at.idx;
+                scoreAfresh(contour, at.idx, firstPass, F, P, knownHere, scratch, true);
+                continue;
+            }
+            const cv::Point p = contour[static_cast<size_t>(at.idx)];
             double conf = 0;
-            const float priority = priorityAt(contour, idx, F, conf, scratch);
+            const float priority = priorityAt(contour, at.idx, F, conf, scratch);
             P.at<float>(p) = priority;
-            knownOut[static_cast<size_t>(ci)][static_cast<size_t>(idx)] = conf > 0.0 ? 1 : 0;
+            knownHere = conf > 0.0 ? 1 : 0;
             keptP_.at<float>(p) = priority;
-            keptKnown_.at<unsigned char>(p) = conf > 0.0 ? 1 : 0;
-            keptLinks_.at<unsigned char>(p) = linksAt(contour, idx);
+            keptKnown_.at<unsigned char>(p) = knownHere;
+            keptLinks_.at<unsigned char>(p) = linksAt(contour, at.idx);
         }
     });
 
     // The others are scored afresh, contour after contour: a pixel on two contours keeps the
     // later value whatever the thread timing.
     for (size_t ci = 0; ci < contours.size(); ++ci) {
-        if (!fresh[ci]) continue;
+        if (state[ci] != kAllAfresh) continue;
         const Contour& contour = contours[ci];
         const std::vector<int>& first = firsts[ci];
         unsigned char* knownRow = knownOut[ci].data();
         forRanges(static_cast<int>(contour.size()), [&](int begin, int end) {
             std::vector<float> scratch;
             for (int idx = begin; idx < end; ++idx) {
-                const cv::Point p = contour[static_cast<size_t>(idx)];
-                // A point the contour passes twice is written by its first pass only: the
-                // passes may fall in different ranges, and two threads must not write the
-                // same pixel (its value is the same either way).
-                if (first[static_cast<size_t>(idx)] != idx) {
-                    const cv::Mat cw = patchWindow(F, p, R_);
-                    knownRow[idx] = cv::sum(cw)[0] > 0.0 ? 1 : 0;
-                    continue;
-                }
-                double conf = 0;
-                P.at<float>(p) = priorityAt(contour, idx, F, conf, scratch);
-                knownRow[idx] = conf > 0.0 ? 1 : 0;
-                if (keep) keptLinks_.at<unsigned char>(p) = 0;
+                scoreAfresh(contour, idx, first[static_cast<size_t>(idx)] == idx, F, P, knownRow[idx], scratch, keep);
             }
         });
     }

@@ -28,8 +28,10 @@ void computeFillPriorities(const std::vector<Contour>& contours, const cv::Mat& 
 // priority depends only on the maps, the confidence and the contour within a few pixels of it,
 // so after a step only the points near the changed pixels (reported with invalidateScores) are
 // scored again; the others take their kept value, which is bit for bit what scoring them again
-// would give. Contours whose points are not all told apart locally (shorter than a line fit,
-// passing a pixel twice, or sharing a pixel with another contour) are always scored afresh.
+// would give. Contours whose points are not all told apart locally (shorter than a line fit, or
+// sharing a pixel with another contour) are always scored afresh; a contour that passes a pixel
+// more than once is scored afresh at that pixel only, since a kept value cannot say which pass
+// made it.
 class FillPriorityPass {
 public:
     explicit FillPriorityPass(int R, bool keepScores = false) : R_(R), keepScores_(keepScores) {}
@@ -55,13 +57,17 @@ private:
     void computeRegion(const cv::Mat& G, const cv::Mat& F, cv::Rect gradRect, cv::Rect maskRect,
                        cv::Rect erodeRect);
 
-    // Which contours must be scored afresh (see the class comment); fills in each contour's
-    // first visit of every point.
+    // How each contour is scored (kept where possible, afresh at its repeated pixels, or afresh
+    // everywhere; see the class comment); fills in each contour's first visit of every point.
     std::vector<unsigned char> freshContours(const std::vector<Contour>& contours,
                                              std::vector<std::vector<int>>& firsts);
     // The priority of the contour's point idx and the confidence of its window.
     float priorityAt(const Contour& contour, int idx, const cv::Mat& F, double& conf,
                      std::vector<float>& scratch) const;
+    // Scores the point afresh (written by the first pass over its pixel only) and keeps nothing
+    // for it; `known` receives whether its window holds a pixel of non-zero confidence.
+    void scoreAfresh(const Contour& contour, int idx, bool firstPass, const cv::Mat& F, cv::Mat& P,
+                     unsigned char& known, std::vector<float>& scratch, bool keep);
 
     int R_;
     bool keepScores_;

@@ -77,7 +77,7 @@ std::string encodeToBase64String(const Picture& picture) { return base64Encode(e
 
 std::optional<Picture> decodeBase64ToImage(std::string_view text, long long maxPixels) {
     const Bytes bytes = base64Decode(text);
-    if (bytes.empty()) return std::nullopt;
+    if (!isJpegOrPng(bytes)) return std::nullopt;
     return decodePicture(bytes, nullptr, maxPixels);
 }
 

@@ -1,0 +1,67 @@
+// Long engine runs that report how far they are: reporting changes none of their bytes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include <opencv2/photo.hpp>
+
+#include "engine/automask/mask_fill.h"
+#include "engine/core/log.h"
+#include "engine/filters/sharpen_denoise.h"
+
+namespace pm {
+namespace {
+
+cv::Mat noisyPicture(cv::Size size) {
+    cv::Mat picture(size, CV_8UC4);
+    cv::RNG rng(11);
+    rng.fill(picture, cv::RNG::NORMAL, 128, 30);
+    cv::rectangle(picture, cv::Rect(10, 10, size.width / 2, size.height / 3), cv::Scalar(40, 160, 220, 255),
+                  cv::FILLED);
+    picture.reshape(1, int(picture.total())).col(3).setTo(255);
+    return picture;
+}
+
+// The lightness and the colour planes are denoised one after the other so the first can be
+// reported; the result is still the library's one call.
+TEST(FilterProgressTest, DenoiseReportsItsPassesAndKeepsTheLibrarysBytes) {
+    LogCapture quiet;
+    const cv::Mat picture = noisyPicture({48, 36});
+    for (double n : {1.0, 8.0}) {
+        SCOPED_TRACE(n);
+        std::vector<double> heard;
+        const cv::Mat ours = denoiseImg(picture, n, [&](double done) { heard.push_back(done); });
+        const DenoiseWindows win = denoiseWindows(n);
+        cv::Mat library;
+        cv::fastNlMeansDenoisingColored(picture, library, float(win.h), float(win.h), win.templateWindowSize,
+                                        win.searchWindowSize);
+        ASSERT_EQ(ours.type(), library.type());
+        EXPECT_EQ(cv::norm(ours, library, cv::NORM_INF), 0);
+        EXPECT_EQ(heard, (std::vector<double>{0.0, kDenoiseLightnessShare, 1.0}));
+    }
+}
+
+TEST(FilterProgressTest, MaskFillCountsItsPlanesAndFillsAsWithoutListening) {
+    const cv::Mat picture = noisyPicture({64, 48});
+    cv::Mat mask = cv::Mat::zeros(picture.size(), CV_8UC1);
+    cv::line(mask, {5, 5}, {60, 40}, cv::Scalar(255), 3);
+    std::vector<cv::Mat> quiet, heardPlanes;
+    cv::split(picture, quiet);
+    cv::split(picture, heardPlanes);
+    fillPlanes(quiet, mask);
+    std::mutex m;
+    std::vector<int> heard;
+    fillPlanes(heardPlanes, mask, kMaskFillRadius, [&](int done, int total) {
+        EXPECT_EQ(total, 4);
+        std::lock_guard<std::mutex> lock(m);
+        heard.push_back(done);
+    });
+    std::sort(heard.begin(), heard.end());
+    EXPECT_EQ(heard, (std::vector<int>{1, 2, 3, 4}));
+    for (size_t i = 0; i < quiet.size(); ++i) EXPECT_EQ(cv::norm(quiet[i], heardPlanes[i], cv::NORM_INF), 0) << i;
+}
+
+}  // namespace
+}  // namespace pm
