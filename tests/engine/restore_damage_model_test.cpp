@@ -19,10 +19,11 @@ namespace fs = std::filesystem;
 
 const std::string kModel = std::string(PHOTOMEND_BUILD_RESOURCES_DIR) + "/" + pm::kDamageModelResource;
 
-// Measured with the shipped model on the fixture below: it covers MEASURED of the drawn damage
-// and marks MEASURED of the outline pixels.
-constexpr double kCoveredDamage = 0.0;
-constexpr double kMarkedOutlines = 1.0;
+// Measured with the shipped model on the fixture below: it covers 0.735 of the drawn damage and
+// marks 0.212 of the outline pixels (mostly along the lemon's bright rind, which looks much like
+// a light scratch); an edge drawing would mark all of them.
+constexpr double kCoveredDamage = 0.70;
+constexpr double kMarkedOutlines = 0.25;
 
 const pm::DamageModel& shippedModel() {
     static const pm::DamageModel model(kModel);
@@ -112,18 +113,19 @@ TEST(DamageModelTest, TilesGiveTheMaskOfOnePassUpToTheSeams) {
     const cv::Mat tiled = model.probability(photo);
     const cv::Mat whole = model.probability(photo, 640);
     const float t = model.settings().threshold;
+    // The masks differ at a few pixels where two tiles' centres meet, each tile having seen less
+    // around them (0.04 % of the photo with the shipped model)...
     const cv::Mat differ = (tiled >= t) != (whole >= t);
-    EXPECT_LE(double(cv::countNonZero(differ)) / double(photo.total()), 0.005);
-    // Away from where two tiles' centres meet, the two agree closely.
+    EXPECT_LE(double(cv::countNonZero(differ)) / double(photo.total()), 0.002);
+    // ... and away from the seams the probabilities agree closely (a mean gap of 0.0004).
     const int step = model.settings().tile - model.settings().overlap;
-    cv::Mat seams = cv::Mat::zeros(photo.size(), CV_8UC1);
-    for (int x = step; x < photo.cols; x += step) seams.colRange(std::max(0, x - 8), std::min(photo.cols, x + 8)) = 255;
-    for (int y = step; y < photo.rows; y += step) seams.rowRange(std::max(0, y - 8), std::min(photo.rows, y + 8)) = 255;
+    const int band = model.settings().overlap / 2;
+    cv::Mat away(photo.size(), CV_8UC1, cv::Scalar(255));
+    for (int x = step; x < photo.cols; x += step) away.colRange(x - band, std::min(photo.cols, x + band)) = 0;
+    for (int y = step; y < photo.rows; y += step) away.rowRange(y - band, std::min(photo.rows, y + band)) = 0;
     cv::Mat gap;
     cv::absdiff(tiled, whole, gap);
-    double worst = 0;
-    cv::minMaxLoc(gap, nullptr, &worst, nullptr, nullptr, seams == 0);
-    EXPECT_LE(worst, 0.05);
+    EXPECT_LE(cv::mean(gap, away)[0], 0.002);
 }
 
 TEST(DamageModelTest, AMissingOrBrokenModelIsAnErrorNamingTheFile) {
