@@ -48,7 +48,7 @@ cv::Mat differing(const cv::Mat& a, const cv::Mat& b) {
 // The fruit photo with a light scratch across it, drawn on the working image's scale.
 Picture scratchedFruits() {
     cv::Mat bgr = cv::imread(PHOTOMEND_TEST_DATA_DIR "/fruits.jpg");
-    cv::line(bgr, {30, 420}, {480, 60}, cv::Scalar(240, 240, 240), 3);
+    cv::line(bgr, {30, 420}, {480, 60}, cv::Scalar(235, 235, 235), 2, cv::LINE_AA);
     cv::Mat rgba;
     cv::cvtColor(bgr, rgba, cv::COLOR_BGR2RGBA);
     return Picture::fromRaster(rgba);
