@@ -81,8 +81,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    pm::logLine("photomend-server resources: face cascade %s, colour gallery %s", cascade.c_str(),
-            gallery.empty() ? "(none found)" : gallery.c_str());
+    pm::logLine("photomend-server resources: face cascade %s, colour gallery %s, damage model %s", cascade.c_str(),
+                gallery.empty() ? "(none found)" : gallery.c_str(), damageModel.c_str());
 
     // Signals are taken by this thread alone, so the listeners never see them.
     sigset_t signals;
