@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <QFile>
 #include <QLabel>
+#include <QProgressBar>
+#include <QRegularExpression>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -14,6 +16,9 @@
 #include "app/fullres/edit_history.h"
 #include "app/fullres/full_res_export.h"
 #include "app/inpaint/eraser_tool.h"
+#include "app/automask/automask_tool.h"
+#include "app/painting/mask_tool.h"
+#include "app/painting/painting.h"
 
 namespace pm::testing {
 namespace {
@@ -260,14 +265,42 @@ TEST(FullResExportPath, ANameWithoutExtensionTakesThePickedType) {
             << c.path << " " << c.type;
 }
 
-// The last-worked photo has no original file: the export writes the working result at its size.
-TEST_F(FullResExportTest, PhotoWithoutItsOriginalExportsAtTheWorkingSize) {
+// The last-worked photo has no original file: the user is told before naming the file that the
+// export has the working size, and it writes the working result at that size.
+TEST_F(FullResExportTest, PhotoWithoutItsOriginalSaysSoFirstAndExportsAtTheWorkingSize) {
+    const auto chooser = FullResExport::fileChooser();
+    int asked = 0;
+    const QString path = dir_.filePath("working.png");
+    FullResExport::fileChooser() = [&](QWidget*, const QString&) {
+        ++asked;
+        return path;
+    };
     load(solidPicture(2048, 1536, {90, 120, 150, 255}));
     EXPECT_FALSE(editHistory().original().isKnown());
-    const cv::Mat exported = exportPng("working.png");
-    EXPECT_EQ(exported.size(), cv::Size(1024, 768));
+    for (const char* answer : {"Cancel", "Export"}) {
+        exporter().start();
+        ASSERT_EQ(openAlerts().size(), 1) << answer;
+        EXPECT_TRUE(openAlerts().front()->informativeText().contains(QStringLiteral("working size, 1024 × 768")));
+        EXPECT_EQ(asked, 0) << "no name is asked for before the answer";
+        ASSERT_TRUE(pressAlertAction(answer));
+    }
+    EXPECT_EQ(asked, 1);
+    ASSERT_TRUE(waitFor([this] { return !exporter().isRunning(); }, kRepairLimitMs));
+    FullResExport::fileChooser() = chooser;
+    EXPECT_EQ(cv::imread(path.toStdString()).size(), cv::Size(1024, 768));
     ASSERT_NE(HintBubble::current(), nullptr);
     EXPECT_TRUE(HintBubble::current()->text().contains(QStringLiteral("working size")));
+
+    // A photo opened from its file goes straight to the name.
+    openOriginal();
+    FullResExport::fileChooser() = [&](QWidget*, const QString&) {
+        ++asked;
+        return QString();
+    };
+    exporter().start();
+    FullResExport::fileChooser() = chooser;
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(openAlerts().isEmpty());
 }
 
 // A turned and mirrored clone patch records where each of its pixels came from: the working
@@ -316,6 +349,53 @@ TEST_F(FullResExportTest, ClonePatchRecordsTheSourceOfEveryPixelThroughTurnAndMi
     }
     EXPECT_GT(opaque, 5000);
     EXPECT_LT(off, opaque / 100);
+}
+
+// The mask panel's fill of three hand-painted scratches: inside the fills the export, brought
+// down to the working size, is what the editor showed; outside them it is the photo; and the
+// dialog's progress moves while that one edit is made.
+TEST_F(FullResExportTest, AMaskPanelFillExportsWhatWasOnScreen) {
+    for (const char* key : {"firstOpenManual", "firstOpenAuto"}) Preferences::setBool(key, true);
+    openOriginal();
+    vc().tool02enable();
+    cv::Mat mask = cv::Mat::zeros(st().imageMat.size(), CV_8UC1);
+    cv::line(mask, {100, 80}, {250, 330}, cv::Scalar(255), 5);
+    cv::line(mask, {500, 300}, {780, 350}, cv::Scalar(255), 4);
+    cv::line(mask, {700, 400}, {660, 740}, cv::Scalar(255), 3);
+    st().maskImage = UIImageFromCVMat(mask);
+    st().maskPainted = true;
+    maskTool(vc()).applyMask();
+    ASSERT_TRUE(waitFor([&] { return !st().loadingOverlay && !autoMaskTool(vc()).isWorking(); }, kRepairLimitMs));
+    const std::vector<EditStep> record = editHistory().stepsForExport(false);
+    ASSERT_EQ(record.size(), 1u);
+    ASSERT_TRUE(std::holds_alternative<MaskFillEdit>(record[0].action));
+    const cv::Mat shown = bgrOf(imageMatFromPicture(st().currentImage));
+
+    const QString path = dir_.filePath("filled.png");
+    exporter().exportTo(path);
+    QStringList labels;
+    ASSERT_TRUE(waitFor([&] {
+        if (auto* d = exporter().progressDialog())
+            if (auto* label = d->findChild<QLabel*>(QStringLiteral("exportStep"))) labels << label->text();
+        return !exporter().isRunning();
+    }, kRepairLimitMs));
+    const QRegularExpression partway(QStringLiteral("^Edit 1 of 1… ([1-9]|[1-9][0-9])%$"));
+    EXPECT_FALSE(labels.filter(partway).isEmpty()) << labels.join(", ").toStdString();
+
+    const cv::Mat exported = cv::imread(path.toStdString(), cv::IMREAD_COLOR);
+    ASSERT_EQ(exported.size(), original_.size());
+    cv::Mat reach;
+    cv::dilate(mask, reach, cv::Mat(), {-1, -1}, 2);
+    cv::resize(reach, reach, original_.size(), 0, 0, cv::INTER_NEAREST);
+    EXPECT_EQ(differingPixels(exported, original_, ~reach), 0);
+    cv::Mat down;
+    cv::resize(exported, down, shown.size(), 0, 0, cv::INTER_AREA);
+    cv::Mat diff;
+    cv::absdiff(down, shown, diff);
+    diff.convertTo(diff, CV_32F);
+    const cv::Scalar mse = cv::mean(diff.mul(diff), mask);
+    const double psnr = 10.0 * std::log10(255.0 * 255.0 * 3.0 / (mse[0] + mse[1] + mse[2]));
+    EXPECT_GT(psnr, 44.0);  // 48.3 dB when it was written
 }
 
 }  // namespace

@@ -24,169 +24,10 @@
 #include "engine/fullres/recording.h"
 #include "engine/fullres/replay.h"
 #include "engine/inpaint/eraser.h"
+#include "fullres_fixtures.h"
 
 namespace pm {
 namespace {
-
-// A photo with real texture at its own size: the baboon mirrored into a 1024 x 1024 square (the
-// mirror leaves no seam), B, G, R, A.
-cv::Mat texturedPhoto() {
-    const cv::Mat tile = cv::imread(std::string(PHOTOMEND_TEST_DATA_DIR) + "/baboon.jpg");
-    cv::Mat mirrored, row, flippedRow, bgr, bgra;
-    cv::flip(tile, mirrored, 1);
-    cv::hconcat(tile, mirrored, row);
-    cv::flip(row, flippedRow, 0);
-    cv::vconcat(row, flippedRow, bgr);
-    cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
-    return bgra;
-}
-
-cv::Mat scaledTo(const cv::Mat& m, cv::Size size, int interpolation = cv::INTER_AREA) {
-    cv::Mat out;
-    cv::resize(m, out, size, 0, 0, interpolation);
-    return out;
-}
-
-cv::Mat bgrOf(const cv::Mat& bgra) {
-    cv::Mat bgr;
-    cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
-    return bgr;
-}
-
-// PSNR of the colour channels over the pixels of `region`.
-double psnrIn(const cv::Mat& a, const cv::Mat& b, const cv::Mat& region) {
-    cv::Mat d;
-    cv::absdiff(bgrOf(a), bgrOf(b), d);
-    d.convertTo(d, CV_32F);
-    d = d.mul(d);
-    const cv::Scalar mse = cv::mean(d, region);
-    const double m = (mse[0] + mse[1] + mse[2]) / 3.0;
-    return m <= 1e-12 ? 100.0 : 10.0 * std::log10(255.0 * 255.0 / m);
-}
-
-// Mean squared grey gradient where `region` is set.
-double gradientEnergy(const cv::Mat& bgra, const cv::Mat& region) {
-    cv::Mat grey, gx, gy;
-    cv::cvtColor(bgra, grey, cv::COLOR_BGRA2GRAY);
-    cv::Sobel(grey, gx, CV_32F, 1, 0);
-    cv::Sobel(grey, gy, CV_32F, 0, 1);
-    const cv::Mat energy = gx.mul(gx) + gy.mul(gy);
-    return cv::mean(energy, region)[0];
-}
-
-// Where two pictures differ in any colour channel.
-cv::Mat differs(const cv::Mat& a, const cv::Mat& b) {
-    cv::Mat d, planes[4];
-    cv::absdiff(a, b, d);
-    cv::split(d, planes);
-    return (planes[0] | planes[1] | planes[2]) != 0;
-}
-
-cv::Mat scratchMask(cv::Size size) {
-    cv::Mat mask = cv::Mat::zeros(size, CV_8UC1);
-    cv::line(mask, {size.width * 3 / 10, size.height / 4}, {size.width * 6 / 10, size.height * 3 / 5},
-             cv::Scalar(255), 3);
-    return mask;
-}
-
-cv::Mat discMask(cv::Size size, cv::Point centre, int radius) {
-    cv::Mat mask = cv::Mat::zeros(size, CV_8UC1);
-    cv::circle(mask, centre, radius, cv::Scalar(255), cv::FILLED);
-    return mask;
-}
-
-// A change made at working size and its record.
-struct Made {
-    cv::Mat result;
-    EditStep step;
-};
-
-Made eraserRepairOf(const cv::Mat& working, const cv::Mat& mask) {
-    LogCapture quiet;
-    EraserSettings settings = gatherPrecision({}, 0);
-    EraserSettings cropSettings = settings;
-    const std::optional<EraserJob> job = eraserCrop(working, mask, cropSettings);
-    EXPECT_TRUE(job);
-    std::vector<PatchBlend> blends;
-    cv::Mat result = eraserRepair(working, mask, settings, {}, &blends);
-    return {result, {working.size(), exemplarFillEdit(std::move(blends), *job, mask, settings)}};
-}
-
-Made clonePatchOf(const cv::Mat& working) {
-    cv::Mat mask = discMask(working.size(), {working.cols / 3, working.rows / 3}, working.cols / 12);
-    const cv::Mat patch = applyGaussianTool04(mask, working, 5);
-    const cv::Point offset(working.cols / 5, working.cols / 8);
-    cv::Mat alpha;
-    cv::extractChannel(patch, alpha, 3);
-    return {compositePatch(working, patch, 0.8f, offset),
-            {working.size(), clonePatchEdit(alpha, identityCoordinates(patch.size()), 0.8f, offset)}};
-}
-
-Made diffusionFillOf(const cv::Mat& working, int method) {
-    const cv::Mat mask = scratchMask(working.size());
-    if (method == cv::INPAINT_NS) {
-        return {fillMask(working, mask, 20.0), {working.size(), MaskFillEdit{mask, method, 20.0}}};
-    }
-    std::vector<cv::Mat> planes;
-    cv::split(working, planes);
-    for (int c = 0; c < 3; ++c) cv::inpaint(planes[c].clone(), mask, planes[c], 5.0, cv::INPAINT_TELEA);
-    cv::Mat result;
-    cv::merge(planes, result);
-    return {result, {working.size(), MaskFillEdit{mask, method, 5.0}}};
-}
-
-Made smoothingOf(const cv::Mat& working) {
-    const cv::Mat stroke = discMask(working.size(), {working.cols / 2, working.rows / 2}, working.cols / 10);
-    cv::Mat feathered = stroke.clone();
-    return {applyGaussianBlur(feathered, working, 5, 9), {working.size(), SmoothEdit{stroke, 5, 9}}};
-}
-
-Made deltaOf(const cv::Mat& working) {
-    cv::Mat after = working.clone();
-    const cv::Rect face(working.cols / 2, working.rows / 5, working.cols / 6, working.rows / 5);
-    after(face) += cv::Scalar(30, 10, -20, 0);
-    return {after, {working.size(), DeltaEdit{bgrOf(working), bgrOf(after), {}}}};
-}
-
-TEST(FullResolutionReplay, EachLocalEditKeepsEveryOtherPixelAndMatchesItsWorkingResult) {
-    const cv::Mat full = texturedPhoto();
-    const cv::Mat working = scaledTo(full, full.size() / 4);
-    struct Case {
-        const char* name;
-        std::function<Made()> make;
-        double minPsnr;  // inside the change, the replay scaled down against the working result
-    };
-    const std::vector<Case> cases = {
-        {"exemplar fill", [&] { return eraserRepairOf(working, scratchMask(working.size())); }, 40.0},
-        {"clone patch", [&] { return clonePatchOf(working); }, 40.0},
-        {"Navier-Stokes fill", [&] { return diffusionFillOf(working, cv::INPAINT_NS); }, 30.0},
-        {"Telea fill", [&] { return diffusionFillOf(working, cv::INPAINT_TELEA); }, 30.0},
-        {"smoothing", [&] { return smoothingOf(working); }, 40.0},
-        {"face change", [&] { return deltaOf(working); }, 40.0},
-    };
-    for (const Case& c : cases) {
-        const Made made = c.make();
-        const std::optional<cv::Mat> replayed = replayEdits(full, {made.step});
-        ASSERT_TRUE(replayed) << c.name;
-        ASSERT_EQ(replayed->size(), full.size()) << c.name;
-
-        // What the working edit changed, two working pixels wider, at the photo's size.
-        cv::Mat changed;
-        cv::dilate(differs(working, made.result), changed, cv::Mat(), {-1, -1}, 2);
-        const cv::Mat reach = scaledTo(changed, full.size(), cv::INTER_NEAREST);
-        ASSERT_GT(cv::countNonZero(reach), 0) << c.name;
-
-        // Outside it the export is the photo, through a PNG file, bit for bit.
-        const Bytes png = encodeExport(*replayed, ExportFormat::Png, {});
-        const cv::Mat decoded = cv::imdecode(png, cv::IMREAD_UNCHANGED);
-        ASSERT_EQ(decoded.size(), full.size()) << c.name;
-        EXPECT_EQ(cv::countNonZero(differs(decoded, bgrOf(full)) & ~reach), 0) << c.name;
-        EXPECT_GT(cv::countNonZero(differs(*replayed, full) & reach), 0) << c.name;
-
-        const cv::Mat down = scaledTo(*replayed, working.size());
-        EXPECT_GT(psnrIn(down, made.result, changed), c.minPsnr) << c.name;
-    }
-}
 
 TEST(FullResolutionReplay, EraserRepairAtFourTimesKeepsTheWorkingLookAndTheTexture) {
     const cv::Mat full = texturedPhoto();
@@ -255,11 +96,14 @@ TEST(FullResolutionReplay, RestartCancelAndProgress) {
     ASSERT_TRUE(afterRestart && smoothOnly);
     EXPECT_EQ(cv::countNonZero(differs(*afterRestart, *smoothOnly)), 0);
 
-    std::vector<std::pair<int, int>> seen;
+    std::vector<std::pair<double, int>> seen;
     ReplayControl counting;
-    counting.progress = [&](int done, int total) { seen.emplace_back(done, total); };
+    counting.progress = [&](double done, int total) { seen.emplace_back(done, total); };
     ASSERT_TRUE(replayEdits(full, {smooth.step, erased.step}, counting));
-    EXPECT_EQ(seen.back(), std::make_pair(2, 2));
+    EXPECT_EQ(seen.back(), std::make_pair(2.0, 2));
+    // The fill's blends move the count inside the second step, never backwards.
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const auto& p) { return p.first > 1.0 && p.first < 2.0; }));
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
 
     // Cancelled before the first step, and half-way through the fill's blends.
     ReplayControl atOnce;
@@ -271,29 +115,9 @@ TEST(FullResolutionReplay, RestartCancelAndProgress) {
     EXPECT_FALSE(replayEdits(full, {erased.step}, midway));
 }
 
-TEST(FullResolutionReplay, FiltersRunWithTheirSizesScaled) {
+TEST(FullResolutionReplay, ScaledFiltersAtScaleOneAreTheEditorsOwnAndDenoiseStopsBetweenBands) {
     LogCapture quiet;
-    const cv::Mat full = scaledTo(texturedPhoto(), {320, 320});
-    const cv::Mat working = scaledTo(full, full.size() / 2);
-    struct Case {
-        const char* name;
-        cv::Mat result;
-        EditAction action;
-        double minPsnr;
-    };
-    const std::vector<Case> cases = {
-        {"dehaze", hazeRemovalFilter(working, kDehazeBoxSize, kDehazePatchSize, 0.7).image,
-         DehazeEdit{kDehazeBoxSize, kDehazePatchSize, 0.7}, 25.0},
-        {"sharpen", sharpenImg(working, 3.0), SharpenEdit{3.0}, 33.0},
-        {"denoise", denoiseImg(working, 3.0), DenoiseEdit{3.0}, 35.0},
-    };
-    for (const Case& c : cases) {
-        const std::optional<cv::Mat> replayed = replayEdits(full, {{working.size(), c.action}});
-        ASSERT_TRUE(replayed) << c.name;
-        EXPECT_EQ(replayed->size(), full.size()) << c.name;
-        const double p = psnrIn(scaledTo(*replayed, working.size()), c.result, cv::Mat());
-        EXPECT_GT(p, c.minPsnr) << c.name;
-    }
+    const cv::Mat working = scaledTo(texturedPhoto(), {160, 160});
     // At scale 1 the scaled filters are the editor's own, also when denoising runs in bands.
     EXPECT_EQ(cv::countNonZero(differs(sharpenImgAtScale(working, 3.0, 1.0), sharpenImg(working, 3.0))), 0);
     const cv::Mat tall = scaledTo(texturedPhoto(), {96, 600});

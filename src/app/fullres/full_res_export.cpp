@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <new>
@@ -113,6 +114,22 @@ void FullResExport::start() {
         vc_.ShowAlert(QStringLiteral("Open a photo first: there is nothing to export yet."));
         return;
     }
+    if (editHistory().original().isKnown()) {
+        chooseAndExport();
+        return;
+    }
+    // Told before a name is asked for, not only in the notice afterwards: the file will not
+    // have the photo's own size.
+    const Picture& shown = editorState().currentImage.isNull() ? editorState().loadedImage : editorState().currentImage;
+    presentAlert(&vc_, QStringLiteral("Export at working size"),
+                 QStringLiteral("This photo was reopened from the last session and its original file is not at hand, "
+                                "so the export will have the working size, %1, not the photo's own size.")
+                     .arg(sizeText(shown.raster.size())),
+                 {{QStringLiteral("Cancel"), AlertAction::Style::Cancel, {}},
+                  {QStringLiteral("Export"), AlertAction::Style::Default, [this] { chooseAndExport(); }}});
+}
+
+void FullResExport::chooseAndExport() {
     const QString path = fileChooser()(&vc_, suggestedPath());
     if (path.isEmpty()) return;  // cancelled: nothing happens
     exportTo(path);
@@ -186,8 +203,16 @@ void FullResExport::exportTo(const QString& chosen) {
                 } else {
                     ReplayControl control;
                     control.cancelled = [job] { return job->cancelled.load(); };
-                    control.progress = [post](int done, int total) {
-                        post(done, total, QStringLiteral("Edit %1 of %2…").arg(std::min(done + 1, total)).arg(total));
+                    control.progress = [post, shown = std::make_shared<int>(-1)](double done, int total) {
+                        if (total <= 0) return;
+                        // Inside a long edit the bar moves by whole percents; nothing is posted
+                        // between them.
+                        const int edit = std::clamp(static_cast<int>(done), 0, total - 1);
+                        const int percent = std::clamp(static_cast<int>((done - edit) * 100.0), 0, 100);
+                        if (*shown == edit * 101 + percent) return;
+                        *shown = edit * 101 + percent;
+                        post(edit * 100 + percent, total * 100,
+                             QStringLiteral("Edit %1 of %2… %3%").arg(edit + 1).arg(total).arg(percent));
                     };
                     std::optional<cv::Mat> replayed = replayEdits(*full, job->steps, control);
                     if (!replayed) return;  // cancelled: the owner has moved on already

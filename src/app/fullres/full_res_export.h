@@ -30,7 +30,9 @@ public:
     explicit FullResExport(ViewController& vc);
     ~FullResExport() override;
 
-    // The button's and the shortcut's action: asks for a name, then starts the run.
+    // The button's and the shortcut's action: asks for a name, then starts the run. A photo
+    // without its original file (the last-worked photo) is first said to export at the working
+    // size, with Export and Cancel.
     void start();
     // Starts the run writing to `path` (its extension picks the format).
     void exportTo(const QString& path);
@@ -43,6 +45,7 @@ public:
 private:
     struct Job;
     QString suggestedPath() const;
+    void chooseAndExport();
     void showProgress(const QString& notes);
     void setProgress(int done, int total, const QString& what);
     void finish(const std::shared_ptr<Job>& job);

@@ -11,110 +11,14 @@
 #include "engine/brushes/smoothing.h"
 #include "engine/filters/dehaze.h"
 #include "engine/filters/sharpen_denoise.h"
+#include "engine/fullres/fill_replay.h"
+#include "engine/fullres/replay_geometry.h"
 #include "engine/restore/colorize.h"
 
 namespace pm {
 namespace {
 
-using Cancelled = std::function<bool()>;
-
-// How many photo pixels one working pixel spans, along each axis (a photo whose working size
-// was rounded has slightly different ratios).
-struct Ratio {
-    double x = 1;
-    double y = 1;
-    double mean() const { return 0.5 * (x + y); }
-};
-
-Ratio ratioOf(const cv::Mat& full, cv::Size working) {
-    CV_Assert(working.width > 0 && working.height > 0);
-    return {static_cast<double>(full.cols) / working.width, static_cast<double>(full.rows) / working.height};
-}
-
-// A kernel side or window grown with the photo: at least 1, odd.
-int oddSide(double v) {
-    const int n = std::max(1, static_cast<int>(std::lround(v)));
-    return n % 2 == 0 ? n + 1 : n;
-}
-
-cv::Rect boundsOf(const cv::Mat& m) { return {0, 0, m.cols, m.rows}; }
-
-cv::Rect unite(const cv::Rect& a, const cv::Rect& b) {
-    if (a.empty()) return b;
-    if (b.empty()) return a;
-    return a | b;
-}
-
-cv::Rect grow(const cv::Rect& r, int by, const cv::Rect& bounds) {
-    return cv::Rect(r.x - by, r.y - by, r.width + 2 * by, r.height + 2 * by) & bounds;
-}
-
-// The photo pixels whose centres lie inside a rectangle of working-pixel area: photo pixel X
-// covers [X, X + 1) in photo units, so its centre sits at (X + 0.5) / k working units.
-cv::Rect footprintOf(const cv::Rect2d& t, Ratio k, const cv::Rect& bounds) {
-    const int x0 = static_cast<int>(std::ceil(t.x * k.x - 0.5));
-    const int y0 = static_cast<int>(std::ceil(t.y * k.y - 0.5));
-    const int x1 = static_cast<int>(std::ceil((t.x + t.width) * k.x - 0.5));
-    const int y1 = static_cast<int>(std::ceil((t.y + t.height) * k.y - 0.5));
-    return cv::Rect(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)) & bounds;
-}
-
-// Remap coordinates into a grid of `grid` samples spread over the working rectangle `area`,
-// for the photo pixels of `roi`: the sample centres and the photo pixel centres line up as
-// cv::resize lines them up.
-void gridMaps(const cv::Rect2d& area, cv::Size grid, const cv::Rect& roi, Ratio k, cv::Mat& mx, cv::Mat& my) {
-    const double sx = grid.width / area.width;
-    const double sy = grid.height / area.height;
-    mx.create(roi.size(), CV_32F);
-    my.create(roi.size(), CV_32F);
-    std::vector<float> xs(static_cast<size_t>(roi.width));
-    for (int c = 0; c < roi.width; ++c)
-        xs[static_cast<size_t>(c)] = static_cast<float>(((roi.x + c + 0.5) / k.x - area.x) * sx - 0.5);
-    for (int r = 0; r < roi.height; ++r) {
-        const float y = static_cast<float>(((roi.y + r + 0.5) / k.y - area.y) * sy - 0.5);
-        std::copy(xs.begin(), xs.end(), mx.ptr<float>(r));
-        std::fill(my.ptr<float>(r), my.ptr<float>(r) + roi.width, y);
-    }
-}
-
-// A working-size map sampled (bilinear) at the photo pixels of `roi`.
-cv::Mat sampleOver(const cv::Mat& map, const cv::Rect& roi, Ratio k) {
-    cv::Mat mx, my, out;
-    gridMaps(cv::Rect2d(0, 0, map.cols, map.rows), map.size(), roi, k, mx, my);
-    cv::remap(map, out, mx, my, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-    return out;
-}
-
-// The photo pixels a working mask can reach once it is brought to the photo's size.
-cv::Rect maskFootprint(const cv::Mat& mask, Ratio k, const cv::Rect& bounds) {
-    const cv::Mat marked = mask != 0;
-    const cv::Rect box = cv::boundingRect(marked);
-    if (box.empty()) return {};
-    // One working pixel more on each side holds everything bilinear sampling lets through.
-    return footprintOf(cv::Rect2d(box.x - 1, box.y - 1, box.width + 2, box.height + 2), k, bounds);
-}
-
-// A working mask at the photo pixels of `roi`: every photo pixel that a marked working pixel
-// reaches, also partly, is marked (255), so a repair covers the soft edge of the damage too.
-cv::Mat maskOver(const cv::Mat& mask, const cv::Rect& roi, Ratio k) {
-    const cv::Mat binary = mask != 0;
-    return sampleOver(binary, roi, k) != 0;
-}
-
-// Writes the colour channels of `colour` (3 or 4 channels of roi's size, 8-bit) into full(roi)
-// where `mask` is non-zero (everywhere when it is empty). The photo's alpha is kept.
-void writeColour(cv::Mat& full, const cv::Rect& roi, const cv::Mat& colour, const cv::Mat& mask) {
-    CV_Assert(colour.depth() == CV_8U && colour.size() == roi.size() && colour.channels() >= 3);
-    cv::Mat target = full(roi);
-    cv::Mat merged = target.clone();
-    const int pairs[] = {0, 0, 1, 1, 2, 2};
-    cv::mixChannels(&colour, 1, &merged, 1, pairs, 3);
-    if (mask.empty()) {
-        merged.copyTo(target);
-    } else {
-        merged.copyTo(target, mask);
-    }
-}
+using namespace replay;
 
 // One patch blend on `canvas` (CV_32FC3 holding the photo pixels from `canvasOrigin` on). The
 // source is sampled from `source` (the canvas itself, or the 8-bit photo) at the blend's
@@ -187,7 +91,7 @@ cv::Rect sourceFootprint(const PatchBlend& b, const cv::Rect& target, Ratio k, c
 
 // The fill's blends in the order they were made, in single precision over the area they
 // reach, so later blends take their source from what earlier ones wrote, as the fill did.
-bool replayFill(cv::Mat& full, const ExemplarFillEdit& e, Ratio k, const Cancelled& cancelled) {
+bool replayFill(cv::Mat& full, const ExemplarFillEdit& e, Ratio k, const StepControl& control) {
     const cv::Rect bounds = boundsOf(full);
     cv::Rect area;
     for (const PatchBlend& b : e.blends) {
@@ -200,8 +104,9 @@ bool replayFill(cv::Mat& full, const ExemplarFillEdit& e, Ratio k, const Cancell
     cv::cvtColor(full(area), canvas, cv::COLOR_BGRA2BGR);
     canvas.convertTo(canvas, CV_32F);
     for (size_t i = 0; i < e.blends.size(); ++i) {
-        if (cancelled && i % 64 == 0 && cancelled()) return false;
+        if (control.stop()) return false;
         applyBlend(canvas, area.tl(), canvas, area.tl(), e.blends[i], k);
+        control.report(double(i + 1) / double(e.blends.size()));
     }
     // Pixels no blend reached go back as the integers they came in as.
     cv::Mat out;
@@ -220,40 +125,6 @@ void replayClone(cv::Mat& full, const ClonePatchEdit& e, Ratio k) {
     cv::Mat out;
     canvas.convertTo(out, CV_8U);
     writeColour(full, fp, out, {});
-}
-
-// The diffusion fills' reach grows with the photo up to this many pixels (or the working
-// radius, when that was larger). Navier-Stokes costs the square of its radius per filled pixel,
-// so 80 pixels at four times the size took a minute for one scratch, while beyond the width of
-// a scratch a longer reach moved the fill by two tenths of a dB (PSNR against the working fill).
-constexpr double kMaxDiffusionRadius = 24.0;
-
-void replayMaskFill(cv::Mat& full, const MaskFillEdit& e, Ratio k) {
-    const double radius = std::min(e.radius * k.mean(), std::max(e.radius, kMaxDiffusionRadius));
-    const cv::Rect reach = maskFootprint(e.mask, k, boundsOf(full));
-    if (reach.empty()) return;
-    // The diffusion reads no further than its radius from the mask.
-    const cv::Rect roi = grow(reach, static_cast<int>(std::ceil(radius)) + 2, boundsOf(full));
-    const cv::Mat mask = maskOver(e.mask, roi, k);
-    if (cv::countNonZero(mask) == 0) return;
-    // The colour planes only: the photo's alpha is not the fill's to change.
-    std::vector<cv::Mat> planes;
-    cv::split(full(roi), planes);
-    planes.resize(3);
-    if (e.method == cv::INPAINT_TELEA) {
-        cv::parallel_for_(cv::Range(0, 3), [&](const cv::Range& r) {
-            for (int i = r.start; i < r.end; ++i) {
-                cv::Mat out;
-                cv::inpaint(planes[size_t(i)], mask, out, radius, cv::INPAINT_TELEA);
-                planes[size_t(i)] = out;
-            }
-        }, 3.0);
-    } else {
-        fillPlanes(planes, mask, radius);
-    }
-    cv::Mat filled;
-    cv::merge(planes, filled);
-    writeColour(full, roi, filled, mask);
 }
 
 void replaySmooth(cv::Mat& full, const SmoothEdit& e, Ratio k) {
@@ -317,14 +188,18 @@ void replayDelta(cv::Mat& full, const DeltaEdit& e, Ratio k) {
 // Non-local means costs minutes on a large photo, so it runs in bands of rows, each with
 // enough rows around it for every window its pixels use (the result is the same as one run
 // over the whole photo), and the replay can stop between bands.
-bool replayDenoise(cv::Mat& full, const DenoiseEdit& e, Ratio k, const Cancelled& cancelled) {
+bool replayDenoise(cv::Mat& full, const DenoiseEdit& e, Ratio k, const StepControl& control) {
     const double scale = k.mean();
     const DenoiseWindows win = scale == 1.0 ? denoiseWindows(e.n) : denoiseWindowsAtScale(e.n, scale);
     const int margin = win.searchWindowSize / 2 + win.templateWindowSize / 2 + 1;
-    constexpr int kBandRows = 256;
+    // A band of a 3000-pixel-wide photo takes a few seconds, which is how late a stop can come;
+    // the rows read around each band make smaller bands dearer (96 rows cost a tenth more
+    // than 256 on such a photo).
+    constexpr int kBandRows = 96;
     cv::Mat out(full.size(), full.type());
     for (int y0 = 0; y0 < full.rows; y0 += kBandRows) {
-        if (cancelled && cancelled()) return false;
+        if (control.stop()) return false;
+        control.report(double(y0) / double(full.rows));
         const int y1 = std::min(full.rows, y0 + kBandRows);
         const int a = std::max(0, y0 - margin);
         const int b = std::min(full.rows, y1 + margin);
@@ -337,8 +212,35 @@ bool replayDenoise(cv::Mat& full, const DenoiseEdit& e, Ratio k, const Cancelled
     return true;
 }
 
+// The transmission is a property of the scene, but its estimate is not: the dark channel of
+// the photo's own pixels is darker than that of their averages, so estimated again at the
+// photo's size it lets more light through and the export comes out brighter, its halos weaker.
+// It is estimated where the user saw it, on the photo brought down to the working size, and
+// enlarged; only the restoring step, which works pixel by pixel, runs on the photo's pixels.
+void replayDehaze(cv::Mat& full, const DehazeEdit& e, cv::Size working) {
+    cv::Mat down;
+    cv::cvtColor(workingColourOf(full, working), down, cv::COLOR_BGR2BGRA);
+    const DehazeOutput output = e.colour ? DehazeOutput::Colour : DehazeOutput::Grey;
+    const DehazeResult atWorkingSize = hazeRemovalFilter(down, e.boxSize, e.patchSize, e.w, output);
+    cv::Mat transmission;
+    cv::resize(atWorkingSize.hazeMats[0], transmission, full.size(), 0, 0, cv::INTER_LINEAR);
+    // The filter's own channel order and endings (see hazeRemovalFilter).
+    cv::Mat restored;
+    cv::cvtColor(full, restored, cv::COLOR_RGBA2BGR);
+    concurrentDehaze(restored, transmission, atWorkingSize.atmosphericLight, output);
+    cv::Mat out;
+    if (output == DehazeOutput::Colour) {
+        cv::cvtColor(restored, out, cv::COLOR_RGB2BGR);
+    } else {
+        cv::Mat grey;
+        cv::cvtColor(restored, grey, cv::COLOR_BGR2GRAY);
+        cv::cvtColor(grey, out, cv::COLOR_GRAY2BGR);
+    }
+    writeColour(full, boundsOf(full), out, {});
+}
+
 // One step; false when it was cancelled half-way (the picture is then of no use).
-bool applyStep(cv::Mat& full, const cv::Mat& original, const EditStep& step, const Cancelled& cancelled) {
+bool applyStep(cv::Mat& full, const cv::Mat& original, const EditStep& step, const StepControl& control) {
     CV_Assert(full.type() == CV_8UC4);
     return std::visit(
         [&](const auto& a) -> bool {
@@ -350,23 +252,19 @@ bool applyStep(cv::Mat& full, const cv::Mat& original, const EditStep& step, con
             } else {
                 const Ratio k = ratioOf(full, step.workingSize);
                 if constexpr (std::is_same_v<T, ExemplarFillEdit>) {
-                    return replayFill(full, a, k, cancelled);
+                    return replayFill(full, a, k, control);
                 } else if constexpr (std::is_same_v<T, ClonePatchEdit>) {
                     replayClone(full, a, k);
                 } else if constexpr (std::is_same_v<T, MaskFillEdit>) {
-                    replayMaskFill(full, a, k);
+                    return replayDiffusionFill(full, a, step.workingSize, control);
                 } else if constexpr (std::is_same_v<T, SmoothEdit>) {
                     replaySmooth(full, a, k);
                 } else if constexpr (std::is_same_v<T, DehazeEdit>) {
-                    const DehazeResult r = hazeRemovalFilter(
-                        full, std::max(1, static_cast<int>(std::lround(a.boxSize * k.mean()))),
-                        std::max(1, static_cast<int>(std::lround(a.patchSize * k.mean()))), a.w,
-                        a.colour ? DehazeOutput::Colour : DehazeOutput::Grey);
-                    writeColour(full, boundsOf(full), r.image, {});
+                    replayDehaze(full, a, step.workingSize);
                 } else if constexpr (std::is_same_v<T, SharpenEdit>) {
                     writeColour(full, boundsOf(full), sharpenImgAtScale(full, a.s, k.mean()), {});
                 } else if constexpr (std::is_same_v<T, DenoiseEdit>) {
-                    return replayDenoise(full, a, k, cancelled);
+                    return replayDenoise(full, a, k, control);
                 } else if constexpr (std::is_same_v<T, ColorizeEdit>) {
                     replayColorize(full, a);
                 } else if constexpr (std::is_same_v<T, DeltaEdit>) {
@@ -381,27 +279,30 @@ bool applyStep(cv::Mat& full, const cv::Mat& original, const EditStep& step, con
 }  // namespace
 
 void replayStep(cv::Mat& full, const cv::Mat& original, const EditStep& step) {
-    applyStep(full, original, step, {});
+    applyStep(full, original, step, StepControl{});
 }
 
 std::optional<cv::Mat> replayEdits(const cv::Mat& original, const std::vector<EditStep>& steps,
                                    const ReplayControl& control) {
     CV_Assert(original.type() == CV_8UC4);
-    const auto cancelled = [&] { return control.cancelled && control.cancelled(); };
     // Everything before the last restart is undone by it.
     size_t first = 0;
     for (size_t i = 0; i < steps.size(); ++i) {
         if (std::holds_alternative<RestartEdit>(steps[i].action)) first = i + 1;
     }
     const int total = static_cast<int>(steps.size());
-    if (control.progress) control.progress(static_cast<int>(first), total);
+    const auto report = [&](double done) {
+        if (control.progress) control.progress(done, total);
+    };
+    report(static_cast<double>(first));
     cv::Mat full = original.clone();
     for (size_t i = first; i < steps.size(); ++i) {
-        if (cancelled()) return std::nullopt;
-        if (!applyStep(full, original, steps[i], control.cancelled)) return std::nullopt;
-        if (control.progress) control.progress(static_cast<int>(i + 1), total);
+        const StepControl step{control.cancelled, [&](double part) { report(static_cast<double>(i) + std::clamp(part, 0.0, 1.0)); }};
+        if (step.stop()) return std::nullopt;
+        if (!applyStep(full, original, steps[i], step)) return std::nullopt;
+        report(static_cast<double>(i + 1));
     }
-    if (cancelled()) return std::nullopt;
+    if (control.cancelled && control.cancelled()) return std::nullopt;
     return full;
 }
 

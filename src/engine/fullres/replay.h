@@ -10,11 +10,12 @@
 
 namespace pm {
 
-// Polled between steps and inside long steps; true stops the replay, which then returns
-// nothing. `done` and `total` count steps.
+// `cancelled` is polled between steps and inside the long ones (the fills, denoising), at
+// least every fraction of a second; true stops the replay, which then returns nothing.
+// `progress` counts steps out of `total`; inside a long step `done` moves by fractions.
 struct ReplayControl {
     std::function<bool()> cancelled;
-    std::function<void(int done, int total)> progress;
+    std::function<void(double done, int total)> progress;
 };
 
 // Applies one step to `full` (8-bit B, G, R, A at the photo's own size) in place. `original` is
