@@ -5,17 +5,22 @@
 //  - colourisation: grey copies of colour photos coloured from the gallery; mean CIELAB chroma
 //    error against the original, next to leaving them grey and to one global average chroma;
 //  - faces: photos with faces degraded (downscaled, JPEG quality 30, noise); PSNR of the face
-//    region before and after the restoration.
+//    region before and after the restoration;
+//  - the learned damage detector's cost at 1024 and 2048 pixels: its time as a multiple of the
+//    classical detector's and of one Telea fill of the same photo, and its peak memory.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <malloc.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -26,6 +31,7 @@
 #include "engine/core/log.h"
 #include "engine/restore/colorize.h"
 #include "engine/restore/damage_detect.h"
+#include "engine/restore/damage_model.h"
 #include "engine/restore/face_finder.h"
 #include "engine/restore/face_restore.h"
 
@@ -194,6 +200,60 @@ void benchDamage(const std::vector<std::pair<std::string, cv::Mat>>& photos, dou
                 dustTotal.recall(), oursTime / peerTime);
 }
 
+// ---- the learned detector's cost ----
+
+long statusKiB(const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
+    return -1;
+}
+
+// The most memory (MiB) the work held above what the process held before it. Memory freed by
+// earlier work goes back to the system first, or the work would reuse it unseen, and the
+// kernel's high-water mark is reset ("5" to clear_refs), so earlier peaks do not count.
+double peakMiBOf(const std::function<void()>& work) {
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = statusKiB("VmRSS");
+    work();
+    return double(statusKiB("VmHWM") - before) / 1024.0;
+}
+
+cv::Mat atLongSide(const cv::Mat& photo, int longSide) {
+    const double scale = double(longSide) / std::max(photo.cols, photo.rows);
+    cv::Mat resized;
+    cv::resize(photo, resized, cv::Size(), scale, scale, scale < 1 ? cv::INTER_AREA : cv::INTER_CUBIC);
+    return resized;
+}
+
+void benchLearnedCost(const std::vector<std::pair<std::string, cv::Mat>>& photos) {
+    const pm::DamageModel model(PHOTOMEND_DAMAGE_MODEL);
+    std::printf("\nLearned damage detector (%d-px tiles, overlap %d) on seeded photos: its time as a multiple of the\n"
+                "classical detector's and of one Telea fill (radius 5) of its mask; its peak memory, also as a multiple of the\n"
+                "photo's own bytes and of the classical detector's peak\n",
+                model.settings().tile, model.settings().overlap);
+    std::printf("  %-16s %11s %12s %10s %9s %12s %12s\n", "photo", "size", "vs classical", "vs Telea", "peak MiB",
+                "vs photo", "vs classical");
+    std::mt19937 g(11);
+    model.detect(photos.front().second, "");  // the first run sets the network up
+    for (const int longSide : {1024, 2048}) {
+        for (const auto& [name, original] : photos) {
+            cv::Mat damaged = atLongSide(original, longSide);
+            seedDamage(damaged, g, longSide / 1024.0);
+            cv::Mat mask, classical, filled;
+            const double learned = secondsOf([&] { mask = model.detect(damaged, ""); });
+            const double peer = secondsOf([&] { classical = pm::detectPhotoDamage(damaged, ""); });
+            const double telea = secondsOf([&] { cv::inpaint(damaged, mask, filled, 5.0, cv::INPAINT_TELEA); });
+            const double peak = peakMiBOf([&] { model.detect(damaged, ""); });
+            const double peerPeak = peakMiBOf([&] { pm::detectPhotoDamage(damaged, ""); });
+            const double photoMiB = double(damaged.total() * damaged.elemSize()) / (1 << 20);
+            std::printf("  %-16s %5dx%-5d %11.2fx %9.2fx %9.1f %11.2fx %11.2fx\n", name.c_str(), damaged.cols,
+                        damaged.rows, learned / peer, learned / telea, peak, peak / photoMiB, peak / peerPeak);
+        }
+    }
+}
+
 // ---- colourisation ----
 
 cv::Mat labOf(const cv::Mat& bgr) {
@@ -324,23 +384,34 @@ void benchFaces(const std::vector<std::pair<std::string, cv::Mat>>& photos) {
 
 }  // namespace
 
-int main() {
+// Without arguments every section runs; naming sections (damage, colour, faces, learned) runs
+// only those.
+int main(int argc, char** argv) {
+    const std::vector<std::string> chosen(argv + 1, argv + argc);
+    const auto runs = [&](const char* section) {
+        return chosen.empty() || std::find(chosen.begin(), chosen.end(), section) != chosen.end();
+    };
     // The detectors' diagnostic lines would bury the tables.
     pm::setLogSink([](const std::string&) {});
     const std::string data = PHOTOMEND_TEST_DATA_DIR "/";
     std::printf("photomend-bench-restore: photos at a long side of %d px\n", kLongSide);
     const std::vector<std::string> damagePhotos = {data + "fruits.jpg", data + "building.jpg", data + "baboon.jpg",
                                                    kSamples + "messi5.jpg", kSamples + "stuff.jpg"};
-    benchDamage(loadPhotos(damagePhotos, kLongSide), 1.0);
-    // Above its working size the detector looks at a reduced copy; seeded at twice the size, the
-    // damage is twice as wide.
-    std::vector<std::pair<std::string, cv::Mat>> large = loadPhotos(damagePhotos, kLongSide);
-    for (auto& [name, photo] : large)
-        cv::resize(photo, photo, cv::Size(), 2.0, 2.0, cv::INTER_CUBIC);
-    benchDamage(large, 2.0);
-    benchColorize(loadPhotos({data + "fruits.jpg", data + "building.jpg", data + "baboon.jpg", kSamples + "messi5.jpg",
-                              kSamples + "stuff.jpg", kSamples + "rubberwhale1.png"},
-                             kLongSide));
-    benchFaces(loadPhotos({kSamples + "messi5.jpg"}, 1024));
+    if (runs("damage")) {
+        benchDamage(loadPhotos(damagePhotos, kLongSide), 1.0);
+        // Above its working size the detector looks at a reduced copy; seeded at twice the size,
+        // the damage is twice as wide.
+        std::vector<std::pair<std::string, cv::Mat>> large = loadPhotos(damagePhotos, kLongSide);
+        for (auto& [name, photo] : large)
+            cv::resize(photo, photo, cv::Size(), 2.0, 2.0, cv::INTER_CUBIC);
+        benchDamage(large, 2.0);
+    }
+    if (runs("colour"))
+        benchColorize(loadPhotos({data + "fruits.jpg", data + "building.jpg", data + "baboon.jpg",
+                                  kSamples + "messi5.jpg", kSamples + "stuff.jpg", kSamples + "rubberwhale1.png"},
+                                 kLongSide));
+    if (runs("faces")) benchFaces(loadPhotos({kSamples + "messi5.jpg"}, 1024));
+    if (runs("learned"))
+        benchLearnedCost(loadPhotos({data + "fruits.jpg", data + "building.jpg", data + "baboon.jpg"}, 2048));
     return 0;
 }

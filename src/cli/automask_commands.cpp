@@ -1,6 +1,9 @@
-// photomend-cli automask and fill: the mask panel's automatic mask and its fill, without a window.
+// photomend-cli automask, detect and fill: the mask panel's automatic mask, its Find damage and
+// its fill, without a window.
 #include <exception>
 #include <filesystem>
+#include <memory>
+#include <stdexcept>
 #include <system_error>
 
 #include <opencv2/imgproc.hpp>
@@ -17,6 +20,7 @@
 #include "engine/core/conversions.h"
 #include "engine/core/log.h"
 #include "engine/core/resources.h"
+#include "engine/restore/damage_model.h"
 
 namespace pm::cli {
 namespace {
@@ -25,24 +29,44 @@ namespace fs = std::filesystem;
 
 constexpr const char* kCascadeFile = "haarcascade_frontalface_default.xml";
 
+// What a command that writes a mask checks before its work: a PNG output in a usable folder
+// that is not the photo itself, and a working size in range.
+std::optional<std::string> maskOutputProblem(const std::string& photo, const std::string& output,
+                                             std::optional<int> resolution) {
+    if (auto problem = resolutionProblem(resolution)) return problem;
+    if (outputTypeOf(output) != OutputType::Png) return output + ": the mask is written as .png";
+    if (auto problem = outputFolderProblem(output)) return problem;
+    if (sameFile(photo, output)) return output + " is the photo itself; write the mask to a new file";
+    return std::nullopt;
+}
+
+std::optional<WorkingPhoto> readWorkingPhoto(const std::string& path, std::optional<int> resolution,
+                                            std::ostream& err, std::string* why) {
+    const auto photo = readPhoto(path, err, why);
+    if (!photo) return std::nullopt;
+    return workingPhoto(*photo, resolution, why);
+}
+
+int writeMask(const std::string& output, const cv::Mat& grey, std::ostream& err) {
+    const Bytes bytes = encodePng(Picture::fromRaster(grey));
+    if (bytes.empty()) return fail(err, "the mask could not be encoded");
+    std::string why;
+    if (!writeFileAtomically(output, bytes, &why)) return fail(err, why);
+    return 0;
+}
+
 int runAutomaskChecked(const AutomaskOptions& options, std::ostream& err) {
     if (options.threshold < 0) return fail(err, "--threshold must be 0 or more");
     if (options.line < 1) return fail(err, "--line must be at least 1 pixel");
-    if (const auto problem = resolutionProblem(options.resolution)) return fail(err, *problem);
-    if (outputTypeOf(options.output) != OutputType::Png) return fail(err, options.output + ": the mask is written as .png");
-    if (const auto problem = outputFolderProblem(options.output)) return fail(err, *problem);
-    if (sameFile(options.photo, options.output)) {
-        return fail(err, options.output + " is the photo itself; write the mask to a new file");
-    }
+    if (const auto problem = maskOutputProblem(options.photo, options.output, options.resolution))
+        return fail(err, *problem);
     const std::string cascade = options.cascade.empty() ? resourcePath(kCascadeFile) : options.cascade;
     if (!options.cascade.empty() && !fs::is_regular_file(options.cascade)) {
         return fail(err, options.cascade + ": no such cascade file");
     }
 
     std::string why;
-    const auto photo = readPhoto(options.photo, err, &why);
-    if (!photo) return fail(err, why);
-    const auto working = workingPhoto(*photo, options.resolution, &why);
+    const auto working = readWorkingPhoto(options.photo, options.resolution, err, &why);
     if (!working) return fail(err, why);
 
     EdgeMaskSettings settings;
@@ -64,10 +88,24 @@ int runAutomaskChecked(const AutomaskOptions& options, std::ostream& err) {
 
     cv::Mat grey;
     cv::cvtColor(mask, grey, cv::COLOR_BGR2GRAY);
-    const Bytes bytes = encodePng(Picture::fromRaster(grey));
-    if (bytes.empty()) return fail(err, "the mask could not be encoded");
-    if (!writeFileAtomically(options.output, bytes, &why)) return fail(err, why);
-    return 0;
+    return writeMask(options.output, grey, err);
+}
+
+int runDetectChecked(const DetectOptions& options, std::ostream& err) {
+    if (const auto problem = maskOutputProblem(options.photo, options.output, options.resolution))
+        return fail(err, *problem);
+    std::shared_ptr<const DamageModel> model = options.model;
+    try {
+        if (!model) model = loadDamageModel(options.modelPath);
+    } catch (const std::runtime_error& e) {
+        return fail(err, e.what());
+    }
+    std::string why;
+    const auto working = readWorkingPhoto(options.photo, options.resolution, err, &why);
+    if (!working) return fail(err, why);
+    cv::Mat bgr;
+    cv::cvtColor(working->imageMat, bgr, cv::COLOR_BGRA2BGR);
+    return writeMask(options.output, model->detect(bgr, resourcePath(kCascadeFile)), err);
 }
 
 int runFillChecked(const FillOptions& options, std::ostream& err) {
@@ -128,6 +166,15 @@ int runAutomask(const AutomaskOptions& options, std::ostream& err) {
 
 int runFill(const FillOptions& options, std::ostream& err) {
     return guarded(options, err, runFillChecked, "the fill failed: ");
+}
+
+std::shared_ptr<const DamageModel> loadDamageModel(const std::string& path) {
+    const std::string shipped = path.empty() ? resourcePath(kDamageModelResource) : path;
+    return std::make_shared<const DamageModel>(shipped.empty() ? std::string(kDamageModelResource) : shipped);
+}
+
+int runDetect(const DetectOptions& options, std::ostream& err) {
+    return guarded(options, err, runDetectChecked, "the detection failed: ");
 }
 
 }  // namespace pm::cli

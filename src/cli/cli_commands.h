@@ -1,6 +1,7 @@
 #pragma once
 // The commands of photomend-cli, kept apart from argument parsing so that tests can run them
 // in-process and read what they report.
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -8,6 +9,10 @@
 #include <opencv2/core.hpp>
 
 #include "engine/core/picture.h"
+
+namespace pm {
+class DamageModel;
+}
 
 namespace pm::cli {
 
@@ -58,5 +63,24 @@ struct FillOptions {
 // parallel), as the mask panel's apply does. Returns the exit code; on failure one error line
 // and no file.
 int runFill(const FillOptions& options, std::ostream& err);
+
+struct DetectOptions {
+    std::string photo;
+    std::string output;     // a .png file: white marks the damage
+    std::optional<int> resolution;
+    std::string modelPath;  // the damage model; empty: the one shipped beside the program
+    // The model already read (several photos share one); when unset it is read from modelPath.
+    std::shared_ptr<const DamageModel> model;
+    bool verbose = false;
+};
+
+// The learned damage detector's model: the one at `path`, or the one shipped beside the program
+// when the path is empty. Throws std::runtime_error "damage model not found: PATH".
+std::shared_ptr<const DamageModel> loadDamageModel(const std::string& path);
+
+// The mask panel's Find damage without a window: the learned detector's mask of the photo at
+// the working size (faces kept out when the shipped cascade is found), written as a grey PNG.
+// Returns the exit code; on failure one error line and no file.
+int runDetect(const DetectOptions& options, std::ostream& err);
 
 }  // namespace pm::cli

@@ -1,5 +1,6 @@
 // photomend-cli: the editor's repairs without a window.
 #include <iostream>
+#include <stdexcept>
 
 #include <CLI/CLI.hpp>
 
@@ -76,6 +77,32 @@ int main(int argc, char** argv) {
         if (automaskResolutionOption->count() > 0) automask.resolution = automaskResolution;
         exitCode = pm::cli::runPhotos(automaskPhotos, {.writesPng = true},
                                       pm::cli::photoRunOf(automask, pm::cli::runAutomask), std::cerr);
+    });
+
+    pm::cli::DetectOptions detect;
+    pm::cli::PhotoArguments detectPhotos;
+    CLI::App* detectCommand = app.add_subcommand(
+        "detect", "Write the damage the learned detector finds in a photo (scratches, cracks, hairs, dust, specks; "
+                  "not the photo's own edges) as white on black in a PNG at the working size.");
+    pm::cli::addPhotoArguments(detectCommand, detectPhotos, "the photo (JPEG or PNG)", "the mask, .png");
+    detectCommand
+        ->add_option_function<int>(
+            "--resolution", [&](const int& pixels) { detect.resolution = pixels; },
+            "long side of the working image in pixels (default as for erase)")
+        ->check(resolutionRange);
+    detectCommand->add_option("--model", detect.modelPath, "the damage model, .onnx with its .json beside it "
+                                                           "(default: the shipped one)");
+    detectCommand->add_flag("-v,--verbose", detect.verbose, "also print the diagnostic lines");
+    detectCommand->callback([&] {
+        // Read once, before the first photo: every photo (and every job) uses the same model.
+        try {
+            detect.model = pm::cli::loadDamageModel(detect.modelPath);
+        } catch (const std::runtime_error& e) {
+            exitCode = pm::cli::fail(std::cerr, e.what());
+            return;
+        }
+        exitCode = pm::cli::runPhotos(detectPhotos, {.writesPng = true}, pm::cli::photoRunOf(detect, pm::cli::runDetect),
+                                      std::cerr);
     });
 
     pm::cli::FillOptions fill;

@@ -2,10 +2,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
+#include <stdexcept>
 #include <pthread.h>
 
 #include "engine/core/log.h"
 #include "engine/remote/server_paths.h"
+#include "engine/restore/damage_model.h"
 #include "server/certificate.h"
 #include "server/server.h"
 #include "server/server_options.h"
@@ -15,6 +18,15 @@ int main(int argc, char** argv) {
     if (const int code = pm::server::parseServerCommandLine(argc, argv, line, std::cout, std::cerr); code >= 0)
         return code;
     pm::server::ServerOptions& options = line.options;
+    // The model is read before anything else is set up: a server that cannot find damage says
+    // so now, not at its first auto repair.
+    std::optional<pm::server::ServerAlgorithms> algorithms;
+    try {
+        algorithms = pm::server::engineAlgorithms(line.cascade, line.gallery, line.damageModel);
+    } catch (const std::runtime_error& e) {
+        std::cerr << "photomend-server: " << e.what() << "\n";
+        return 1;
+    }
     if (options.certFile.empty()) {
         options.certFile = pm::serverCertificatePath(line.dataDir);
         options.keyFile = pm::serverKeyPath(line.dataDir);
@@ -26,8 +38,9 @@ int main(int argc, char** argv) {
         }
     }
 
-    pm::logLine("photomend-server resources: face cascade %s, colour gallery %s", line.cascade.c_str(),
-                line.gallery.empty() ? "(none found)" : line.gallery.c_str());
+    pm::logLine("photomend-server resources: face cascade %s, colour gallery %s, damage model %s",
+                line.cascade.c_str(), line.gallery.empty() ? "(none found)" : line.gallery.c_str(),
+                line.damageModel.c_str());
 
     // Signals are taken by this thread alone, so the listeners never see them.
     sigset_t signals;
@@ -37,7 +50,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    pm::server::PhotomendServer server(options, pm::server::engineAlgorithms(line.cascade, line.gallery));
+    pm::server::PhotomendServer server(options, std::move(*algorithms));
     std::string error;
     if (!server.start(&error)) {
         std::cerr << "photomend-server: " << error << "\n";

@@ -24,8 +24,11 @@ struct ServerAlgorithms {
     std::function<cv::Mat(const cv::Mat& bgr)> restoreFaces;
 };
 
-// The engine's algorithms: the face cascade and the colour gallery are read once, here.
-ServerAlgorithms engineAlgorithms(const std::string& cascadePath, const std::string& galleryDir);
+// The engine's algorithms: the damage model, the face cascade and the colour gallery are read
+// once, here. Auto repair's mask is the learned damage detector's. Throws std::runtime_error
+// "damage model not found: PATH" when the model cannot be read.
+ServerAlgorithms engineAlgorithms(const std::string& cascadePath, const std::string& galleryDir,
+                                  const std::string& damageModelPath = PHOTOMEND_DAMAGE_MODEL);
 
 // A 2048-pixel photo at JPEG quality 1.0 in base64 stays far below the body limit.
 constexpr std::size_t kDefaultMaxBodyBytes = 48u << 20;

@@ -4,6 +4,7 @@
 
 #include "engine/core/resources.h"
 #include "engine/remote/server_paths.h"
+#include "engine/restore/damage_model.h"
 
 namespace pm::server {
 namespace {
@@ -12,6 +13,12 @@ namespace {
 std::string defaultCascade() {
     const std::string shipped = resourcePath("haarcascade_frontalface_default.xml");
     return shipped.empty() ? "/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml" : shipped;
+}
+
+// The shipped damage model; when it is missing, its name, which the start-up error then shows.
+std::string shippedDamageModel() {
+    const std::string shipped = resourcePath(kDamageModelResource);
+    return shipped.empty() ? std::string(kDamageModelResource) : shipped;
 }
 
 // A text option's bound: a line of a script's answer or a link, never a file's worth.
@@ -57,6 +64,9 @@ void addOptions(CLI::App& app, ServerCommandLine& line, int& maxBodyMb) {
     app.add_option("--cascade", line.cascade, "the frontal-face Haar cascade")->check(CLI::ExistingFile);
     app.add_option("--gallery", line.gallery, "the folder of colour photos colourisation borrows from")
         ->check(CLI::ExistingDirectory);
+    // Not checked here: a missing model gets its own start-up error, which names the path.
+    app.add_option("--damage-model", line.damageModel,
+                   "the learned damage detector auto repair marks damage with (ONNX; its settings in the .json beside it)");
 }
 
 }  // namespace
@@ -67,6 +77,7 @@ int parseServerCommandLine(int argc, const char* const* argv, ServerCommandLine&
     line.dataDir = defaultServerDataDir();
     line.cascade = defaultCascade();
     line.gallery = resourcePath("gallery");
+    line.damageModel = shippedDamageModel();
     app.set_version_flag("--version", std::string("photomend-server ") + PHOTOMEND_VERSION);
     int maxBodyMb = static_cast<int>(line.options.maxBodyBytes >> 20);
     addOptions(app, line, maxBodyMb);

@@ -13,6 +13,7 @@ struct ServerCommandLine {
     std::string dataDir;  // where the self-made certificate is kept
     std::string cascade;
     std::string gallery;
+    std::string damageModel;  // the learned damage detector auto repair marks damage with
     int drainSeconds = 30;  // how long SIGTERM waits for the requests in flight
 };
 

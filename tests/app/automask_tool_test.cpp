@@ -1,15 +1,19 @@
 // The automatic mask in the mask panel: generating it, correcting it, applying it, and the
-// face detection behind it.
+// face detection behind it; and Find damage, the learned detector's mask beside it.
 #include <atomic>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "engine/automask/edge_mask.h"
 #include "engine/core/conversions.h"
 #include "engine/core/log.h"
+#include "engine/restore/damage_model.h"
 #include "editor_fixture.h"
 #include "app/automask/automask_tool.h"
+#include "app/automask/find_damage_tool.h"
 #include "app/painting/mask_tool.h"
 #include "app/painting/painting.h"
+#include "app/platform/alerts.h"
 #include "app/platform/dispatch.h"
 #include "app/platform/resource_path.h"
 #include "app/shell/keyboard.h"
@@ -44,6 +48,15 @@ cv::Mat differing(const cv::Mat& a, const cv::Mat& b) {
     return any != 0;
 }
 
+// The fruit photo with a light scratch across it, drawn on the working image's scale.
+Picture scratchedFruits() {
+    cv::Mat bgr = cv::imread(PHOTOMEND_TEST_DATA_DIR "/fruits.jpg");
+    cv::line(bgr, {30, 420}, {480, 60}, cv::Scalar(235, 235, 235), 2, cv::LINE_AA);
+    cv::Mat rgba;
+    cv::cvtColor(bgr, rgba, cv::COLOR_BGR2RGBA);
+    return Picture::fromRaster(rgba);
+}
+
 class AutoMaskTest : public EditorTest {
 protected:
     void SetUp() override {
@@ -54,6 +67,7 @@ protected:
     }
     void TearDown() override {
         setResourcePathOverride("haarcascade_frontalface_default", "xml", std::nullopt);
+        setResourcePathOverride("models/damage_detector", "onnx", std::nullopt);
         AutoMaskTool::setDetectOnLoad(false);
         EditorTest::TearDown();
     }
@@ -69,6 +83,13 @@ protected:
     void generate() {
         maskTool(vc()).makeMask();
         ASSERT_TRUE(waitFor([&] { return !maskTool(vc()).maskOverlayShown() && !tool().isWorking(); }, 30000));
+        ASSERT_FALSE(InputSuspension::instance().isIgnoring());
+    }
+    // The Find damage button, through the same overlay and a worker of its own.
+    void findDamage() {
+        vc().findDamageBtn->click();
+        ASSERT_TRUE(waitFor([&] { return !maskTool(vc()).maskOverlayShown() && !findDamageTool(vc()).isWorking(); },
+                            30000));
         ASSERT_FALSE(InputSuspension::instance().isIgnoring());
     }
     void apply(bool keepEditing = false) {
@@ -323,6 +344,49 @@ TEST_F(AutoMaskTest, EscWhileAMaskIsMadeOrFilledLeavesThePanelAndTheResultTogeth
             EXPECT_TRUE(samePicture(vc().mainImgV->picture(), st().autoMaskImage));
         }
     }
+}
+
+TEST_F(AutoMaskTest, MarksTheScratchIntoTheMaskForTheBrush) {
+    EXPECT_FALSE(vc().findDamageBtn->isEnabled()) << "no photo yet, as Auto mask";
+    open(scratchedFruits());
+    ASSERT_TRUE(vc().findDamageBtn->isEnabled());
+    vc().addsub->setSelectedSegmentIndex(1);
+    st().maskPainted = true;
+    const cv::Mat before = st().imageMat.clone();
+    findDamage();
+
+    ASSERT_EQ(st().maskMat.type(), CV_8UC3);
+    ASSERT_EQ(st().maskMat.size(), st().imageMat.size());
+    // The working image is 512 wide, as the photo: the scratch is where it was drawn.
+    cv::Mat scratch = cv::Mat::zeros(st().imageMat.size(), CV_8UC1);
+    cv::line(scratch, {30, 420}, {480, 60}, cv::Scalar(255), 1);
+    cv::Mat marked;
+    cv::cvtColor(st().maskMat, marked, cv::COLOR_BGR2GRAY);
+    EXPECT_GT(cv::countNonZero(marked & scratch), cv::countNonZero(scratch) * 7 / 10);
+    EXPECT_LT(cv::countNonZero(marked), int(marked.total() / 10)) << "the fruits' outlines are left alone";
+    EXPECT_EQ(cv::norm(st().imageMat, before, cv::NORM_INF), 0) << "finding changes no pixel";
+    EXPECT_FALSE(st().maskPainted);
+    EXPECT_TRUE(st().paintEnabled);
+    EXPECT_EQ(vc().addsub->selectedSegmentIndex(), 0);
+    EXPECT_EQ(st().brushRadius, 20);
+    EXPECT_TRUE(vc().repairBtn->isEnabled());
+    EXPECT_TRUE(vc().findDamageBtn->isEnabled());
+    EXPECT_FALSE(imageIsEqualTo(st().maskImage, st().autoMaskImage)) << "the overlay shows the found mask";
+}
+
+TEST_F(AutoMaskTest, WithoutTheModelAnAlertSaysSoAndNothingChanges) {
+    setResourcePathOverride("models/damage_detector", "onnx", QString());
+    open(scratchedFruits());
+    const cv::Mat before = st().imageMat.clone();
+    LogCapture quiet;
+    findDamage();
+    const QList<QMessageBox*> alerts = openAlerts();
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts.front()->informativeText(), localizedString("nodamagemodel") +
+                                                     QStringLiteral("\ndamage model not found: ") + kDamageModelResource);
+    EXPECT_EQ(cv::norm(st().imageMat, before, cv::NORM_INF), 0);
+    EXPECT_TRUE(vc().findDamageBtn->isEnabled()) << "a second try is possible once the model is there";
+    EXPECT_FALSE(vc().repairBtn->isEnabled());
 }
 
 }  // namespace

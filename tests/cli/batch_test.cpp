@@ -113,6 +113,8 @@ TEST_F(BatchTest, EveryCommandGoesOnPastABadPhotoAndReportsIt) {
     const std::vector<BatchCase> cases = {
         {"automask", "automask IN -O OUT --resolution 64", {"a.png", "b.png"},
          {"a.jpg ok (", "b.png ok (", "c.jpg failed: "}, "2 done, 1 failed"},
+        {"detect", "detect IN -O OUT --resolution 64", {"a.png", "b.png"},
+         {"a.jpg ok (", "b.png ok (", "c.jpg failed: "}, "2 done, 1 failed"},
         {"filter", "filter sharpen IN -O OUT --resolution 64", {"a.jpg", "b.png"},
          {"a.jpg ok (", "b.png ok (", "c.jpg failed: "}, "2 done, 1 failed"},
         {"fill by mask name", "fill IN --mask MASKS -O OUT --resolution 64", {"a.jpg"},

@@ -20,11 +20,12 @@ struct Outcome {
 
 class CliProcessTest : public ScratchDirTest {
 protected:
-    // Runs the program with arguments that the tests keep free of shell characters.
-    Outcome run(const std::string& arguments) const {
+    // Runs the program (photomend-cli unless told another) with arguments that the tests keep
+    // free of shell characters.
+    Outcome run(const std::string& arguments, const std::string& program = PHOTOMEND_CLI_PATH) const {
         const std::filesystem::path out = dir_ / "stdout.txt";
         const std::filesystem::path err = dir_ / "stderr.txt";
-        const std::string command = std::string("'") + PHOTOMEND_CLI_PATH + "' " + arguments + " >'" +
+        const std::string command = "'" + program + "' " + arguments + " >'" +
                                     out.string() + "' 2>'" + err.string() + "'";
         const int status = std::system(command.c_str());
         Outcome o;

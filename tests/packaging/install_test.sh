@@ -69,7 +69,7 @@ host="127.253.$((($$ >> 8) & 255)).$((1 + ($$ & 255) % 254))"
 "$prefix/bin/photomend-server" --host "$host" --data-dir "$tmp/server" 2>"$tmp/server.log" &
 pids+=($!)
 wait_for_line "$tmp/server.log" 30 "resources:" || { cat "$tmp/server.log" >&2; fail "the server did not start"; }
-grep -q "face cascade $share/photomend/haarcascade_frontalface_default.xml, colour gallery $share/photomend/gallery" \
+grep -q "face cascade $share/photomend/haarcascade_frontalface_default.xml, colour gallery $share/photomend/gallery, damage model $share/photomend/models/damage_detector.onnx" \
   "$tmp/server.log" || { cat "$tmp/server.log" >&2; fail "the server did not use the installed resources"; }
 
 # The editor opens a scan offscreen, with its own settings and data in the temporary folder;

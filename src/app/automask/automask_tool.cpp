@@ -251,8 +251,12 @@ void AutoMaskTool::installMask(const std::shared_ptr<MaskRun>& run) {
         logLine("face cascade missing: the mask keeps the edges of faces");
         vc_.ShowAlert(localizedString("nofacecascade"));
     }
+    showMaskForCorrection(run->mask);
+}
 
-    s.maskMat = run->mask;
+void AutoMaskTool::showMaskForCorrection(const cv::Mat& mask) {
+    EditorState& s = vc_.state();
+    s.maskMat = mask;
     s.autoMaskImage = MatToUIImage(s.maskMat);
     vc_.mainImgV->setPicture(s.autoMaskImage);
     setEnabledWithOpacity(vc_.repairBtn, true);

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <opencv2/core.hpp>
 
 namespace pm {
 
@@ -26,6 +27,12 @@ public:
     void threshChange();
     // Starts detecting faces in the freshly loaded photo, for the first genMask to use.
     void startFaceDetection();
+    // Shows a finished mask (8-bit, three channels, white = damage, the working image's size)
+    // over the photo for the brush to correct, with the brush set to remove, and takes the mask
+    // overlay down. The automatic mask and Find damage both end here.
+    void showMaskForCorrection(const cv::Mat& mask);
+    // Takes the mask overlay down with the photo unchanged; a non-empty problem is shown.
+    void endMaskWithoutChange(const QString& problem);
 
     // From genMask or an apply until its result (or its failure) is on screen.
     bool isWorking() const { return bool(maskRun_) || bool(fillRun_); }
@@ -40,7 +47,6 @@ private:
     struct MaskRun;
     struct FillRun;
     void installMask(const std::shared_ptr<MaskRun>& run);
-    void endMaskWithoutChange(const QString& problem);
     void startFill(bool reopenPanel);
     void finishFill(const std::shared_ptr<FillRun>& run);
     void endFillWithoutChange(const QString& problem);

@@ -3,6 +3,7 @@
 #include "engine/core/conversions.h"
 
 #include "app/automask/automask_tool.h"
+#include "app/automask/find_damage_tool.h"
 #include "app/painting/mask_files.h"
 #include "app/painting/mask_tool.h"
 #include "app/painting/stroke_input.h"
@@ -14,6 +15,7 @@ void installPainting(ViewController& vc) {
     new StrokeInput(vc);
     new MaskTool(vc);
     new AutoMaskTool(vc);
+    new FindDamageTool(vc);
     new MaskFiles(vc);
 }
 

@@ -271,6 +271,9 @@ void buildPanels(EditorOutlets& o, QWidget* host) {
     o.lineSlider = slider(o.tool02, "lineSlider", 1, 20, 6);
     o.blursegment = segments(o.tool02, "blursegment", {"Blur first", "No blur"});
     o.maskBtn = pushButton(o.tool02, "maskBtn", "Auto mask");
+    o.findDamageBtn = pushButton(o.tool02, "findDamageBtn", "Find damage");
+    o.maskHintLbl = label(o.tool02, "maskHintLbl", localizedString("maskpanelhint"));
+    o.maskHintLbl->setWordWrap(true);
     o.editBtn = pushButton(o.tool02, "editBtn", "Edit mask");
     o.newmaskbtn = pushButton(o.tool02, "newmaskbtn", "New mask");
     o.addsub = segments(o.tool02, "addsub", {"Remove", "Add"});
@@ -281,7 +284,13 @@ void buildPanels(EditorOutlets& o, QWidget* host) {
     // Three columns keep the mask controls readable down to a phone-sized window.
     o.tool02->addControl(o.labSliderT, 0, 0);
     o.tool02->addControl(o.thresholdBar, 0, 1);
-    o.tool02->addControl(o.maskBtn, 0, 2);
+    // The two ways to a mask side by side: every edge, or what the damage finder marks.
+    auto* finders = new QWidget(o.tool02);
+    auto* findersRow = new QHBoxLayout(finders);
+    findersRow->setContentsMargins(0, 0, 0, 0);
+    findersRow->addWidget(o.maskBtn);
+    findersRow->addWidget(o.findDamageBtn);
+    o.tool02->addControl(finders, 0, 2);
     o.tool02->addControl(o.filterlabel, 1, 0);
     o.tool02->addControl(o.lineSlider, 1, 1);
     o.tool02->addControl(o.blursegment, 1, 2);
@@ -301,6 +310,7 @@ void buildPanels(EditorOutlets& o, QWidget* host) {
     };
     o.tool02->addControl(buttonPair(o.newmaskbtn, o.editBtn, false), 3, 0, 1, 2);
     o.tool02->addControl(buttonPair(o.repairBtn2, o.repairBtn, true), 3, 2);
+    o.tool02->addControl(o.maskHintLbl, 4, 0, 1, 3);
     o.tool02->body()->setColumnStretch(1, 1);
 
     o.tool03 = make(3, "Smooth");

@@ -149,13 +149,7 @@ cv::Mat detectPhotoDamage(const cv::Mat& bgr, const std::string& cascadePath) {
     // The Telea fill that follows needs the defect's soft rim as well.
     cv::dilate(mask, mask, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(3, 3)));
 
-    if (!cascadePath.empty()) {
-        for (const cv::Rect& face : findFrontalFaces(bgr, cascadePath)) {
-            const cv::Point centre(face.x + face.width / 2, face.y + face.height / 2);
-            cv::ellipse(mask, centre, cv::Size(face.width * 11 / 20, face.height * 13 / 20), 0, 0, 360,
-                        cv::Scalar(0), cv::FILLED);
-        }
-    }
+    keepFacesOut(mask, bgr, cascadePath);
     return mask;
 }
 

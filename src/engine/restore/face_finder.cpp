@@ -47,4 +47,13 @@ std::vector<cv::Rect> findFrontalFaces(const cv::Mat& image, const std::string& 
     return faces;
 }
 
+void keepFacesOut(cv::Mat& mask, const cv::Mat& bgr, const std::string& cascadePath) {
+    if (cascadePath.empty()) return;
+    for (const cv::Rect& face : findFrontalFaces(bgr, cascadePath)) {
+        const cv::Point centre(face.x + face.width / 2, face.y + face.height / 2);
+        cv::ellipse(mask, centre, cv::Size(face.width * 11 / 20, face.height * 13 / 20), 0, 0, 360, cv::Scalar(0),
+                    cv::FILLED);
+    }
+}
+
 }  // namespace pm
