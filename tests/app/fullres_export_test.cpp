@@ -379,7 +379,7 @@ TEST_F(FullResExportTest, AMaskPanelFillExportsWhatWasOnScreen) {
             if (auto* label = d->findChild<QLabel*>(QStringLiteral("exportStep"))) labels << label->text();
         return !exporter().isRunning();
     }, kRepairLimitMs));
-    const QRegularExpression partway(QStringLiteral("^Edit 1 of 1… ([1-9]|[1-9][0-9])%$"));
+    const QRegularExpression partway(QStringLiteral("^Edit 1 of 1…  ([1-9]|[1-9][0-9]) %"));
     EXPECT_FALSE(labels.filter(partway).isEmpty()) << labels.join(", ").toStdString();
 
     const cv::Mat exported = cv::imread(path.toStdString(), cv::IMREAD_COLOR);

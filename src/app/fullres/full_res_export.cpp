@@ -211,8 +211,9 @@ void FullResExport::exportTo(const QString& chosen) {
                         const int percent = std::clamp(static_cast<int>((done - edit) * 100.0), 0, 100);
                         if (*shown == edit * 101 + percent) return;
                         *shown = edit * 101 + percent;
+                        // The dialog adds the whole export's percentage and the time left.
                         post(edit * 100 + percent, total * 100,
-                             QStringLiteral("Edit %1 of %2… %3%").arg(edit + 1).arg(total).arg(percent));
+                             QStringLiteral("Edit %1 of %2…").arg(edit + 1).arg(total));
                     };
                     std::optional<cv::Mat> replayed = replayEdits(*full, job->steps, control);
                     if (!replayed) return;  // cancelled: the owner has moved on already

@@ -272,8 +272,9 @@ void buildPanels(EditorOutlets& o, QWidget* host) {
     o.blursegment = segments(o.tool02, "blursegment", {"Blur first", "No blur"});
     o.maskBtn = pushButton(o.tool02, "maskBtn", "Auto mask");
     o.findDamageBtn = pushButton(o.tool02, "findDamageBtn", "Find damage");
-    o.maskHintLbl = label(o.tool02, "maskHintLbl", localizedString("maskpanelhint"));
-    o.maskHintLbl->setWordWrap(true);
+    // What each of the two ways to a mask does, where the pointer rests on either.
+    o.maskBtn->setToolTip(localizedString("maskpanelhint"));
+    o.findDamageBtn->setToolTip(localizedString("maskpanelhint"));
     o.editBtn = pushButton(o.tool02, "editBtn", "Edit mask");
     o.newmaskbtn = pushButton(o.tool02, "newmaskbtn", "New mask");
     o.addsub = segments(o.tool02, "addsub", {"Remove", "Add"});
@@ -310,7 +311,6 @@ void buildPanels(EditorOutlets& o, QWidget* host) {
     };
     o.tool02->addControl(buttonPair(o.newmaskbtn, o.editBtn, false), 3, 0, 1, 2);
     o.tool02->addControl(buttonPair(o.repairBtn2, o.repairBtn, true), 3, 2);
-    o.tool02->addControl(o.maskHintLbl, 4, 0, 1, 3);
     o.tool02->body()->setColumnStretch(1, 1);
 
     o.tool03 = make(3, "Smooth");

@@ -96,7 +96,6 @@ struct EditorOutlets {
     SegmentedControl* blursegment = nullptr;
     QPushButton* maskBtn = nullptr;
     QPushButton* findDamageBtn = nullptr;  // the learned damage finder's mask, beside Auto mask
-    QLabel* maskHintLbl = nullptr;         // what Auto mask and Find damage each mark
     QPushButton* editBtn = nullptr;
     QPushButton* newmaskbtn = nullptr;
     SegmentedControl* addsub = nullptr;
