@@ -163,4 +163,22 @@ bool runQuietly(const std::vector<std::string>& args, struct rusage* usage) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+cv::Mat workingImageOf(const cv::Mat& bgra, int resolution) {
+    cv::Mat rgba;
+    cv::cvtColor(bgra, rgba, cv::COLOR_BGRA2RGBA);
+    const pm::Picture photo = pm::Picture::fromRaster(rgba);
+    const cv::Size2d size = pm::workingSizeFor(photo, resolution);
+    return pm::imageMatFromPicture(pm::imageWithImage(photo, size.width, size.height));
+}
+
+double psnrOver(const cv::Mat& a, const cv::Mat& b, const cv::Mat& region) {
+    cv::Mat diff;
+    cv::absdiff(a, b, diff);
+    diff.convertTo(diff, CV_64F);
+    diff = diff.mul(diff);
+    const cv::Scalar perChannel = cv::mean(diff, region);
+    const double mse = (perChannel[0] + perChannel[1] + perChannel[2]) / 3.0;
+    return mse <= 1e-12 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
 }  // namespace bench

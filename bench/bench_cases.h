@@ -27,6 +27,13 @@ int uniform(std::mt19937& g, int lo, int hi);
 // with a message when the photo cannot be read.
 cv::Mat workingPhoto(const std::string& file, int resolution);
 
+// The working image the editor makes of a B, G, R, A photo at the given resolution.
+cv::Mat workingImageOf(const cv::Mat& bgra, int resolution);
+
+// PSNR of a against b over the region's pixels (all of them for an empty region), mean of three
+// channels; 99 when they are equal there.
+double psnrOver(const cv::Mat& a, const cv::Mat& b, const cv::Mat& region);
+
 // One case per kind of damage, in the order scratches, dust, stroke, blob.
 std::vector<Case> makeCases(const std::string& photo, const cv::Mat& original, unsigned seed);
 

@@ -46,17 +46,6 @@ constexpr double kTeleaNsRadius = 5;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// PSNR of the result against the undamaged photo over the mask's pixels (all three channels).
-double psnrInside(const cv::Mat& result, const cv::Mat& original, const cv::Mat& mask) {
-    cv::Mat diff;
-    cv::absdiff(result, original, diff);
-    diff.convertTo(diff, CV_64F);
-    diff = diff.mul(diff);
-    const cv::Scalar perChannel = cv::mean(diff, mask);
-    const double mse = (perChannel[0] + perChannel[1] + perChannel[2]) / 3.0;
-    return mse <= 1e-12 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
-}
-
 double meanGradientInside(const cv::Mat& bgr, const cv::Mat& mask) {
     cv::Mat grey, dx, dy, magnitude;
     cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
@@ -128,7 +117,7 @@ std::vector<Row> runCase(const Case& c) {
     std::vector<Row> rows;
     for (const Method& m : methods) {
         const Timed t = timeIt(m.run);
-        rows.push_back({m.name, t.seconds, psnrInside(t.result, c.original, c.mask),
+        rows.push_back({m.name, t.seconds, bench::psnrOver(t.result, c.original, c.mask),
                         meanGradientInside(t.result, c.mask) / originalTexture});
     }
     return rows;
@@ -142,7 +131,7 @@ const Row& rowOf(const std::vector<Row>& rows, const std::string& prefix) {
 }
 
 void printCase(const Case& c, const std::vector<Row>& rows) {
-    const double damagedPsnr = psnrInside(c.damaged, c.original, c.mask);
+    const double damagedPsnr = bench::psnrOver(c.damaged, c.original, c.mask);
     std::printf("\n%s, %s: %dx%d, %d masked px, damaged PSNR in mask %.2f dB\n", c.photo.c_str(), c.damage.c_str(),
                 c.original.cols, c.original.rows, cv::countNonZero(c.mask), damagedPsnr);
     std::printf("  %-26s %10s %9s %9s %9s %8s\n", "method", "time ms", "x CImg", "x Telea", "PSNR dB", "texture");

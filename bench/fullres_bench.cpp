@@ -19,6 +19,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/photo.hpp>
 
+#include "bench_cases.h"
 #include "engine/automask/mask_fill.h"
 #include "engine/brushes/clone_patch.h"
 #include "engine/brushes/smoothing.h"
@@ -84,15 +85,6 @@ cv::Mat scratches(cv::Size size, int count, uint64_t seed) {
     return mask;
 }
 
-// The working image of a photo as the editor makes it.
-cv::Mat workingOf(const cv::Mat& bgra) {
-    cv::Mat rgba;
-    cv::cvtColor(bgra, rgba, cv::COLOR_BGRA2RGBA);
-    const pm::Picture photo = pm::Picture::fromRaster(rgba);
-    const cv::Size2d size = pm::workingSizeFor(photo, kWorkingResolution);
-    return pm::imageMatFromPicture(pm::imageWithImage(photo, size.width, size.height));
-}
-
 cv::Mat workingMaskOf(const cv::Mat& mask, cv::Size working) {
     cv::Mat m;
     cv::resize(mask, m, working, 0, 0, cv::INTER_AREA);
@@ -146,7 +138,7 @@ void repairFigures(const Photo& p, std::vector<double>& ratios) {
     const cv::Mat damageFull = scratches(clean.size(), 3, 7);
     cv::Mat damaged = clean.clone();
     damaged.setTo(cv::Scalar(240, 240, 240, 255), damageFull);
-    const cv::Mat working = workingOf(damaged);
+    const cv::Mat working = bench::workingImageOf(damaged, kWorkingResolution);
     const cv::Mat mask = workingMaskOf(damageFull, working.size());
 
     Repair repair;
@@ -175,7 +167,7 @@ void repairFigures(const Photo& p, std::vector<double>& ratios) {
 // auto repair's Telea fill, a smoothing stroke, a sharpen, a dehaze and a face change.
 std::vector<pm::EditStep> fullHistory(const cv::Mat& damaged, const cv::Mat& damageFull, double* editSeconds) {
     std::vector<pm::EditStep> steps;
-    cv::Mat working = workingOf(damaged);
+    cv::Mat working = bench::workingImageOf(damaged, kWorkingResolution);
     const cv::Size size = working.size();
     const cv::Mat all = workingMaskOf(damageFull, size);
     cv::Mat labels;
@@ -260,7 +252,7 @@ int main() {
         std::printf("\n");
         // Denoising is left out of the history: at the photo's size it alone outlasts the rest.
         cv::Mat denoised = full.clone();
-        const cv::Mat working = workingOf(damaged);
+        const cv::Mat working = bench::workingImageOf(damaged, kWorkingResolution);
         const double denoiseWorking = secondsOf([&] { (void)pm::denoiseImg(working, 3.0); });
         const double denoiseFull =
             secondsOf([&] { pm::replayStep(denoised, damaged, {working.size(), pm::DenoiseEdit{3.0}}); });

@@ -26,6 +26,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/photo.hpp>
 
+#include "bench_cases.h"
 #include "engine/automask/edge_mask.h"
 #include "engine/automask/mask_fill.h"
 #include "engine/core/conversions.h"
@@ -68,28 +69,10 @@ cv::Mat scanOf(const std::string& path) {
     return bgra;
 }
 
-cv::Mat workingOf(const cv::Mat& bgra) {
-    cv::Mat rgba;
-    cv::cvtColor(bgra, rgba, cv::COLOR_BGRA2RGBA);
-    const pm::Picture photo = pm::Picture::fromRaster(rgba);
-    const cv::Size2d size = pm::workingSizeFor(photo, kWorkingResolution);
-    return pm::imageMatFromPicture(pm::imageWithImage(photo, size.width, size.height));
-}
-
 cv::Mat scaled(const cv::Mat& m, cv::Size size, int interpolation) {
     cv::Mat out;
     cv::resize(m, out, size, 0, 0, interpolation);
     return out;
-}
-
-double psnrIn(const cv::Mat& a, const cv::Mat& b, const cv::Mat& region) {
-    cv::Mat d;
-    cv::absdiff(a, b, d);
-    d.convertTo(d, CV_32F);
-    d = d.mul(d);
-    const cv::Scalar mse = cv::mean(d, region);
-    const double m = (mse[0] + mse[1] + mse[2]) / 3.0;
-    return m <= 1e-12 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / m);
 }
 
 // Mean squared detail that the working size cannot hold (the picture less the picture brought
@@ -178,12 +161,12 @@ void report(const char* how, const cv::Mat& exported, const cv::Mat& photo, cons
     const double grainPhoto = fineDetail(clean, mask.size(), hole) / fineDetail(clean, mask.size(), around);
     std::printf("    %-8s inside %5.1f dB, elsewhere %5.1f dB | in/around: grain %.2f (undamaged photo %.2f), gradient "
                 "%.2f (%.2f) | %6.2fs = %5.2fx the working fill\n",
-                how, psnrIn(down, workingResult, mask), psnrIn(down, workingResult, far), grain, grainPhoto, gradient,
+                how, bench::psnrOver(down, workingResult, mask), bench::psnrOver(down, workingResult, far), grain, grainPhoto, gradient,
                 gradientPhoto, seconds, seconds / workingSeconds);
 }
 
 void fillFigures(const FillCase& c, const cv::Mat& clean, bool direct) {
-    const cv::Mat working = workingOf(c.photo);
+    const cv::Mat working = bench::workingImageOf(c.photo, kWorkingResolution);
     cv::Mat result;
     const double workingSeconds = secondsOf([&] { result = fillAtWorking(working, c.mask, c.method, c.radius); });
     std::printf("  %s: %d mask pixels of %dx%d, fill at the working size %.2fs\n", c.name, cv::countNonZero(c.mask),
@@ -221,7 +204,7 @@ void fillFigures(const FillCase& c, const cv::Mat& clean, bool direct) {
 }
 
 void dehazeFigures(const cv::Mat& photo, bool direct) {
-    const cv::Mat working = workingOf(photo);
+    const cv::Mat working = bench::workingImageOf(photo, kWorkingResolution);
     pm::DehazeResult atWorking;
     const double workingSeconds = secondsOf([&] { atWorking = pm::hazeRemovalFilter(working, 20, 3, 0.7); });
     const pm::EditStep step{working.size(), pm::DehazeEdit{20, 3, 0.7}};
@@ -232,7 +215,7 @@ void dehazeFigures(const cv::Mat& photo, bool direct) {
         const double meanDown = cv::mean(down)[0];
         const double meanWorking = cv::mean(atWorking.image)[0];
         std::printf("    %-8s mean %.1f against %.1f (%+.1f), PSNR %.1f dB | %.2fs = %.2fx the working filter\n", how,
-                    meanDown, meanWorking, meanDown - meanWorking, psnrIn(down, atWorking.image, cv::Mat()), s,
+                    meanDown, meanWorking, meanDown - meanWorking, bench::psnrOver(down, atWorking.image, cv::Mat()), s,
                     s / workingSeconds);
     };
     std::printf("  dehaze w = 0.7 (working size %.2fs)\n", workingSeconds);
@@ -271,7 +254,7 @@ int main(int argc, char** argv) {
     std::printf("photomend-bench-fullres-fills: %s as a %dx%d scan, working size %d px\n", path.c_str(), clean.cols,
                 clean.rows, kWorkingResolution);
 
-    const cv::Mat working = workingOf(clean);
+    const cv::Mat working = bench::workingImageOf(clean, kWorkingResolution);
     cv::Mat edges;
     cv::cvtColor(pm::edgeMask(working, {}), edges, cv::COLOR_BGR2GRAY);
     cv::Mat scratched = clean.clone();
