@@ -207,7 +207,7 @@ bool CompareHold::originalButtonEvent(QEvent* event) {
     if (!longPressed_) return false;
     longPressed_ = false;
     end(OriginalButton);
-    original_->setDown(false);
+    if (auto* button = qobject_cast<QAbstractButton*>(original_.data())) button->setDown(false);
     return true;
 }
 

@@ -50,7 +50,9 @@ private:
 
     ViewController& vc_;
     QPointer<QWidget> photo_;    // the photo view's viewport
-    QPointer<QAbstractButton> original_;
+    // Held as a plain widget: the application's events reach the filter while the editor is
+    // taken down, and by then the button is no longer a button.
+    QPointer<QWidget> original_;
     QPointer<QWidget> content_;  // the zoomed content the look covers
     QPointer<ImageView> look_;
     QPointer<QLabel> caption_;
