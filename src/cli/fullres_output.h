@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/fullres/edit_record.h"
+#include "engine/record/edit_record.h"
 
 namespace pm::cli {
 

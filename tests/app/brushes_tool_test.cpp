@@ -69,7 +69,7 @@ protected:
     void buildPatchFromWorker(const cv::Mat& mask) {
         st().maskImage = UIImageFromCVMat(mask);
         vc().mainImgV->setPicture(st().maskImage);
-        std::thread([this] { vc().hooks.applyTool04(); }).join();
+        std::thread(replicatorTool(vc()).strokeEndWork()).join();
     }
 
     size_t historySize() { return st().aOfImgs ? st().aOfImgs->size() : 0; }

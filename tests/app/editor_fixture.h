@@ -8,7 +8,9 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "engine/core/codec.h"
 #include "app/core/editor_state.h"
@@ -22,6 +24,43 @@
 namespace pm::testing {
 
 constexpr unsigned long long kGiB = 1ull << 30;
+
+// A panel's tool with a step replaced for a test's scope; every other step goes to the real
+// tool, which is back behind the panel when the stand-in goes.
+class ToolStandIn : public Tool {
+public:
+    ToolStandIn(ViewController& vc, ToolPanel* panel) : vc_(vc), panel_(panel), real_(vc.tool(panel)) {
+        vc.setTool(panel, this);
+    }
+    ~ToolStandIn() override { vc_.setTool(panel_, real_); }
+    ToolStandIn(const ToolStandIn&) = delete;
+    ToolStandIn& operator=(const ToolStandIn&) = delete;
+
+    std::function<void()> onSetUp;                        // replaces setUp when set
+    std::optional<std::function<void()>> strokeEnd;       // replaces strokeEndWork when set
+
+    void setUp() override {
+        if (onSetUp) {
+            onSetUp();
+        } else if (real_) {
+            real_->setUp();
+        }
+    }
+    void strokeBegins() override {
+        if (real_) real_->strokeBegins();
+    }
+    std::function<void()> strokeEndWork() override {
+        if (strokeEnd) return *strokeEnd;
+        return real_ ? real_->strokeEndWork() : nullptr;
+    }
+    QAbstractButton* applyButton() const override { return real_ ? real_->applyButton() : nullptr; }
+    bool cancel() override { return real_ && real_->cancel(); }
+
+private:
+    ViewController& vc_;
+    ToolPanel* panel_;
+    Tool* real_;
+};
 
 inline QString dataPath(const char* name) { return QStringLiteral(PHOTOMEND_TEST_DATA_DIR "/") + name; }
 

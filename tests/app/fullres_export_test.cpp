@@ -318,7 +318,7 @@ TEST_F(FullResExportTest, ClonePatchRecordsTheSourceOfEveryPixelThroughTurnAndMi
     cv::circle(mask, {300, 400}, 60, cv::Scalar(255), cv::FILLED);
     st().maskImage = UIImageFromCVMat(mask);
     vc().mainImgV->setPicture(st().maskImage);
-    vc().hooks.applyTool04();
+    replicatorTool(vc()).applyTool04();
     ASSERT_TRUE(waitFor([this] { return st().cloneDragMode; }));
     vc().rotationSlider->setValue(25.0f);
     replicatorTool(vc()).rotateSliding();

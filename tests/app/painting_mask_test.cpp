@@ -5,6 +5,7 @@
 #include "engine/core/conversions.h"
 #include "engine/core/log.h"
 #include "editor_fixture.h"
+#include "app/automask/automask_tool.h"
 #include "app/painting/mask_tool.h"
 #include "app/painting/painting.h"
 #include "app/painting/stroke_input.h"
@@ -199,9 +200,7 @@ TEST_F(MaskPanelTest, FirstUseHintsUntilAMaskWasEdited) {
 // Without the workers of the automatic mask and of the selection, each run still ends and
 // gives the editor back.
 TEST_F(MaskPanelTest, MaskRunsWithoutTheirWorkersEndAndReleaseTheEditor) {
-    vc().hooks.genMask = nullptr;
-    vc().hooks.applySel = nullptr;
-    vc().hooks.applySelm = nullptr;
+    tool().setWorkers(nullptr);
     vc().tool02enable();
     tool().makeMask();
     EXPECT_TRUE(InputSuspension::instance().isIgnoring());
@@ -233,16 +232,23 @@ TEST_F(MaskPanelTest, MaskRunsWithoutTheirWorkersEndAndReleaseTheEditor) {
     }
 }
 
-TEST_F(MaskPanelTest, HooksReceiveTheScheduledWork) {
+TEST_F(MaskPanelTest, WorkersReceiveTheScheduledWork) {
+    struct Workers : MaskWorkers {
+        std::function<void()> gen, sel, selm;
+        void genMask() override { gen(); }
+        void applySel() override { sel(); }
+        void applySelm() override { selm(); }
+    } workers;
     int generated = 0;
     int applied = 0;
     int appliedKeep = 0;
-    vc().hooks.genMask = [&] {
+    workers.gen = [&] {
         ++generated;
         tool().removeMaskLoad();
     };
-    vc().hooks.applySel = [&] { ++applied; vc().removeLoad(); };
-    vc().hooks.applySelm = [&] { ++appliedKeep; vc().removeLoad(); };
+    workers.sel = [&] { ++applied; vc().removeLoad(); };
+    workers.selm = [&] { ++appliedKeep; vc().removeLoad(); };
+    tool().setWorkers(&workers);
     tool().makeMask();
     ASSERT_TRUE(waitFor([&] { return generated == 1 && !tool().maskOverlayShown(); }));
     tool().applyMask();
@@ -250,6 +256,7 @@ TEST_F(MaskPanelTest, HooksReceiveTheScheduledWork) {
     tool().applymask1();
     ASSERT_TRUE(waitFor([&] { return appliedKeep == 1 && !st().loadingOverlay; }));
     EXPECT_EQ(applied, 1);
+    tool().setWorkers(&autoMaskTool(vc()));
 }
 
 }  // namespace

@@ -245,15 +245,15 @@ TEST_F(StrokeTest, MaskPaintedBackToBlackGivesTheChromeBack) {
 TEST_F(StrokeTest, ApplyHooksRunOffTheMainThreadAndPostTheirWorkBack) {
     struct Case {
         void (ViewController::*open)();
-        std::function<void()> ViewController::Hooks::*hook;
-    } cases[] = {{&ViewController::tool03enable, &ViewController::Hooks::applyTool03},
-                 {&ViewController::tool04enable, &ViewController::Hooks::applyTool04}};
+        ToolPanel* panel;
+    } cases[] = {{&ViewController::tool03enable, vc().tool03}, {&ViewController::tool04enable, vc().tool04}};
     for (const Case& c : cases) {
         std::atomic<int> offMain{0};
         int applied = 0;
         bool strokeFinished = false;
         QPointer<ViewController> editor(&vc());
-        vc().hooks.*c.hook = [&, editor] {
+        ToolStandIn standIn(vc(), c.panel);
+        standIn.strokeEnd = [&, editor] {
             if (!isMainThread()) ++offMain;
             mainAsync([&, editor] {
                 if (!editor) return;
@@ -270,7 +270,6 @@ TEST_F(StrokeTest, ApplyHooksRunOffTheMainThreadAndPostTheirWorkBack) {
         ASSERT_TRUE(waitFor([&] { return applied == 1; }));
         EXPECT_EQ(offMain.load(), 1);
         EXPECT_TRUE(strokeFinished);
-        vc().hooks.*c.hook = nullptr;
     }
 }
 
@@ -312,8 +311,9 @@ TEST_F(StrokeTest, StrokeColourFollowsTheOpenPanelAndItsMode) {
     };
     // The colour is read from the overlay; at the stroke's end the brush tools would replace it
     // with their results.
-    vc().hooks.applyTool03 = nullptr;
-    vc().hooks.applyTool04 = nullptr;
+    ToolStandIn smooth(vc(), vc().tool03);
+    ToolStandIn replicator(vc(), vc().tool04);
+    smooth.strokeEnd = replicator.strokeEnd = std::function<void()>();
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "tool0" << c.panel << " addsub " << c.addsub);
         vc().bottomViewStart->hide();

@@ -100,7 +100,8 @@ TEST_F(PanelsTest, ConfirmedToolSwitchStartsTheHistoryAfresh) {
     vc.arrayAddCurImage();
     vc.arrayAddCurImage();
     int replicatorSetups = 0;
-    vc.hooks.setupTool04 = [&] { ++replicatorSetups; };
+    ToolStandIn replicator(vc, vc.tool04);
+    replicator.onSetUp = [&] { ++replicatorSetups; };
 
     vc.showPreviousStepsAlert4();
     ASSERT_EQ(openAlerts().size(), 1);

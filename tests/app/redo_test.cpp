@@ -149,7 +149,8 @@ TEST_F(RedoTest, RedoObeysThePanelsAsUndoDoes) {
     vc.tool03->hide();
 
     int prepared = 0;
-    vc.hooks.setupTool06 = [&] { ++prepared; };
+    ToolStandIn dehaze(vc, vc.tool06);
+    dehaze.onSetUp = [&] { ++prepared; };
     vc.tool06->show();
     setEnabledWithOpacity(vc.applyTool06Btn, true);
     vc.redoPress();

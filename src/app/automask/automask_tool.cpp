@@ -1,5 +1,7 @@
 #include "app/automask/automask_tool.h"
 
+#include "app/automask/find_damage_tool.h"
+
 #include <QFile>
 #include <QPointer>
 #include <atomic>
@@ -17,7 +19,7 @@
 #include "engine/core/conversions.h"
 #include "engine/core/log.h"
 #include "engine/core/time_left.h"
-#include "engine/fullres/edit_record.h"
+#include "engine/record/edit_record.h"
 #include "app/fullres/edit_history.h"
 #include "app/painting/mask_tool.h"
 #include "app/painting/painting.h"
@@ -26,7 +28,9 @@
 #include "app/platform/resource_path.h"
 #include "app/platform/services.h"
 #include "app/platform/view_state.h"
-#include "app/shell/view_controller.h"
+#include "app/core/editor_state.h"
+#include "app/host/editor_outlets.h"
+#include "app/host/tool_host.h"
 
 namespace pm {
 namespace {
@@ -141,13 +145,10 @@ struct AutoMaskTool::FillRun {
     TimeLeft timeLeft;  // on the main thread only
 };
 
-AutoMaskTool::AutoMaskTool(ViewController& vc) : QObject(&vc), vc_(vc) {
+AutoMaskTool::AutoMaskTool(ToolHost& host) : QObject(host.editorWindow()), host_(host), ui_(host.outlets()) {
     setObjectName("autoMaskTool");
-    vc_.hooks.genMask = [this] { genMask(); };
-    vc_.hooks.applySel = [this] { applySel(); };
-    vc_.hooks.applySelm = [this] { applySelm(); };
-    vc_.hooks.startFaceDetection = [this] { startFaceDetection(); };
-    connect(vc_.thresholdBar, &FloatSlider::valueChangedF, this, &AutoMaskTool::threshChange);
+    maskTool(host_).setWorkers(this);
+    connect(ui_.thresholdBar, &FloatSlider::valueChangedF, this, &AutoMaskTool::threshChange);
 }
 
 // Workers hold their runs, not the tool: one that finishes after the editor has gone finds the
@@ -158,14 +159,19 @@ AutoMaskTool::~AutoMaskTool() {
 
 void AutoMaskTool::setDetectOnLoad(bool enabled) { detectOnLoad() = enabled; }
 
-AutoMaskTool& autoMaskTool(ViewController& vc) {
-    return *vc.findChild<AutoMaskTool*>(QString(), Qt::FindDirectChildrenOnly);
+void installAutoMask(ToolHost& host) {
+    new AutoMaskTool(host);
+    new FindDamageTool(host);
 }
 
-void AutoMaskTool::threshChange() { vc_.state().cannyThreshold = int(vc_.thresholdBar->value()); }
+AutoMaskTool& autoMaskTool(ToolHost& host) {
+    return *host.editorWindow()->findChild<AutoMaskTool*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+void AutoMaskTool::threshChange() { host_.state().cannyThreshold = int(ui_.thresholdBar->value()); }
 
 void AutoMaskTool::startFaceDetection() {
-    const EditorState& s = vc_.state();
+    const EditorState& s = host_.state();
     if (pendingFaces_) pendingFaces_->abandon();
     pendingFaces_.reset();
     if (!detectOnLoad() || s.grayMat.empty()) return;
@@ -177,11 +183,11 @@ void AutoMaskTool::startFaceDetection() {
 // --- The automatic mask ------------------------------------------------------------------------
 
 void AutoMaskTool::genMask() {
-    EditorState& s = vc_.state();
+    EditorState& s = host_.state();
     if (maskRun_) return;
-    if (!Preferences::boolForKey("firstOpenAuto")) vc_.ShowAlert(localizedString("auto2"));
+    if (!Preferences::boolForKey("firstOpenAuto")) host_.ShowAlert(localizedString("auto2"));
     s.maskPainted = false;
-    setEnabledWithOpacity(vc_.repairBtn, false);
+    setEnabledWithOpacity(ui_.repairBtn, false);
     if (s.imageMat.empty() || s.grayMat.empty()) {
         endMaskWithoutChange(QString());
         return;
@@ -190,10 +196,10 @@ void AutoMaskTool::genMask() {
     auto run = std::make_shared<MaskRun>();
     run->tool = this;
     // The controls are read here, on the main thread; the worker sees only these copies.
-    s.cannyThreshold = int(vc_.thresholdBar->value());
+    s.cannyThreshold = int(ui_.thresholdBar->value());
     run->settings.threshold = s.cannyThreshold;
-    run->settings.blurFirst = vc_.blursegment->selectedSegmentIndex() == 0;
-    run->settings.lineThickness = int(vc_.lineSlider->value());
+    run->settings.blurFirst = ui_.blursegment->selectedSegmentIndex() == 0;
+    run->settings.lineThickness = int(ui_.lineSlider->value());
     run->image = s.imageMat.clone();
     // The first mask after a load takes the detection the load started; later ones detect
     // again, in the grey image as the previous detection left it.
@@ -236,7 +242,7 @@ void AutoMaskTool::genMask() {
 void AutoMaskTool::installMask(const std::shared_ptr<MaskRun>& run) {
     if (run != maskRun_) return;
     maskRun_.reset();
-    EditorState& s = vc_.state();
+    EditorState& s = host_.state();
     if (!run->error.empty()) {
         endMaskWithoutChange(localizedString("automaskfailed") + QStringLiteral("\n") +
                              QString::fromStdString(run->error));
@@ -249,38 +255,38 @@ void AutoMaskTool::installMask(const std::shared_ptr<MaskRun>& run) {
     if (run->cascadeMissing && !cascadeReported_) {
         cascadeReported_ = true;
         logLine("face cascade missing: the mask keeps the edges of faces");
-        vc_.ShowAlert(localizedString("nofacecascade"));
+        host_.ShowAlert(localizedString("nofacecascade"));
     }
     showMaskForCorrection(run->mask);
 }
 
 void AutoMaskTool::showMaskForCorrection(const cv::Mat& mask) {
-    EditorState& s = vc_.state();
+    EditorState& s = host_.state();
     s.maskMat = mask;
     s.autoMaskImage = MatToUIImage(s.maskMat);
-    vc_.mainImgV->setPicture(s.autoMaskImage);
-    setEnabledWithOpacity(vc_.repairBtn, true);
+    ui_.mainImgV->setPicture(s.autoMaskImage);
+    setEnabledWithOpacity(ui_.repairBtn, true);
     s.paintEnabled = true;
     s.maskImage = s.autoMaskImage;
-    setEnabledWithOpacity(vc_.editBtn, false);
-    setEnabledWithOpacity(vc_.undoBtn, false);
-    vc_.showToolSelector->hide();
-    vc_.undoBtn->hide();
-    vc_.setInitialBtn->hide();
-    vc_.addBtn->setEnabled(false);
+    setEnabledWithOpacity(ui_.editBtn, false);
+    setEnabledWithOpacity(ui_.undoBtn, false);
+    ui_.showToolSelector->hide();
+    ui_.undoBtn->hide();
+    ui_.setInitialBtn->hide();
+    ui_.addBtn->setEnabled(false);
     // The brush now takes stray lines out of the mask.
-    vc_.addsub->setSelectedSegmentIndex(0);
+    ui_.addsub->setSelectedSegmentIndex(0);
     s.brushRadius = kAutoMaskBrushRadius;
-    vc_.brushSlid->setValue(float(kAutoMaskBrushRadius));
-    mainSync([this] { maskTool(vc_).removeMaskLoad(); });
+    ui_.brushSlid->setValue(float(kAutoMaskBrushRadius));
+    mainSync([this] { maskTool(host_).removeMaskLoad(); });
 }
 
 void AutoMaskTool::endMaskWithoutChange(const QString& problem) {
     maskRun_.reset();
-    maskTool(vc_).removeMaskLoad();
-    vc_.mainImgV->setAlpha(1.0);
-    vc_.backimg->hide();
-    if (!problem.isEmpty()) presentError(&vc_, problem);
+    maskTool(host_).removeMaskLoad();
+    ui_.mainImgV->setAlpha(1.0);
+    ui_.backimg->hide();
+    if (!problem.isEmpty()) presentError(host_.editorWindow(), problem);
 }
 
 // --- Applying a mask ---------------------------------------------------------------------------
@@ -290,7 +296,7 @@ void AutoMaskTool::applySel() { startFill(false); }
 void AutoMaskTool::applySelm() { startFill(true); }
 
 void AutoMaskTool::startFill(bool reopenPanel) {
-    EditorState& s = vc_.state();
+    EditorState& s = host_.state();
     if (fillRun_) return;
     s.maskEditMode = false;
     auto run = std::make_shared<FillRun>();
@@ -329,7 +335,7 @@ void AutoMaskTool::startFill(bool reopenPanel) {
                 mainAsync([run, share = double(done) / total] {
                     if (!run->tool || run != run->tool->fillRun_) return;
                     run->timeLeft.update(share);
-                    run->tool->vc_.showLoadProgress(QString::fromStdString(run->timeLeft.text()));
+                    run->tool->host_.showLoadProgress(QString::fromStdString(run->timeLeft.text()));
                 });
             });
             cv::merge(run->planes, run->merged);
@@ -345,15 +351,15 @@ void AutoMaskTool::startFill(bool reopenPanel) {
         logLine("DEBUG Method %s ran. Elapsed: %f seconds.", "applySelCompletion", elapsed.count());
     });
     if (reopenPanel) {
-        vc_.tool02enable();
-        vc_.openMenu();
+        host_.tool02enable();
+        host_.openMenu();
     }
 }
 
 void AutoMaskTool::finishFill(const std::shared_ptr<FillRun>& run) {
     if (run != fillRun_) return;
     fillRun_.reset();
-    EditorState& s = vc_.state();
+    EditorState& s = host_.state();
     if (!run->error.empty()) {
         endFillWithoutChange(localizedString("repairfailed") + QStringLiteral("\n") +
                              QString::fromStdString(run->error));
@@ -365,20 +371,20 @@ void AutoMaskTool::finishFill(const std::shared_ptr<FillRun>& run) {
     // The next mask and fill work on this result; starting again from the picture before it
     // would silently drop this repair from the next one.
     s.imageMat = run->merged;
-    vc_.mainImgV->setPicture(s.currentImage);
-    mainSync([this] { vc_.removeLoad(); });
-    setEnabledWithOpacity(vc_.editBtn, true);
-    setEnabledWithOpacity(vc_.undoBtn, false);
-    setEnabledWithOpacity(vc_.repairBtn, false);
+    ui_.mainImgV->setPicture(s.currentImage);
+    mainSync([this] { host_.removeLoad(); });
+    setEnabledWithOpacity(ui_.editBtn, true);
+    setEnabledWithOpacity(ui_.undoBtn, false);
+    setEnabledWithOpacity(ui_.repairBtn, false);
     editHistory().note({run->merged.size(), MaskFillEdit{run->mask.clone(), cv::INPAINT_NS, kMaskFillRadius}});
-    vc_.arrayAddCurImage();
-    vc_.showToolSelector->show();
-    vc_.setInitialBtn->show();
-    setEnabledWithOpacity(vc_.setInitialBtn, true);
-    vc_.undoBtn->show();
-    vc_.addBtn->setEnabled(true);
+    host_.arrayAddCurImage();
+    ui_.showToolSelector->show();
+    ui_.setInitialBtn->show();
+    setEnabledWithOpacity(ui_.setInitialBtn, true);
+    ui_.undoBtn->show();
+    ui_.addBtn->setEnabled(true);
     if (!Preferences::boolForKey("firstOpenAuto")) {
-        vc_.ShowAlert(localizedString("auto3"));
+        host_.ShowAlert(localizedString("auto3"));
         Preferences::setBool("firstOpenAuto", true);
         Preferences::synchronize();
     }
@@ -386,12 +392,12 @@ void AutoMaskTool::finishFill(const std::shared_ptr<FillRun>& run) {
 
 void AutoMaskTool::endFillWithoutChange(const QString& problem) {
     fillRun_.reset();
-    vc_.removeLoad();
-    vc_.restoreToolChrome();
-    setEnabledWithOpacity(vc_.repairBtn, false);
-    const EditorState& s = vc_.state();
-    vc_.mainImgV->setPicture(s.currentImage.isNull() ? UIImageFromCVMat(s.imageMat) : s.currentImage);
-    if (!problem.isEmpty()) presentError(&vc_, problem);
+    host_.removeLoad();
+    host_.restoreToolChrome();
+    setEnabledWithOpacity(ui_.repairBtn, false);
+    const EditorState& s = host_.state();
+    ui_.mainImgV->setPicture(s.currentImage.isNull() ? UIImageFromCVMat(s.imageMat) : s.currentImage);
+    if (!problem.isEmpty()) presentError(host_.editorWindow(), problem);
 }
 
 }  // namespace pm

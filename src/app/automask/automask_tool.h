@@ -9,21 +9,23 @@
 #include <memory>
 #include <opencv2/core.hpp>
 
+#include "app/painting/mask_tool.h"
+
 namespace pm {
 
-class ViewController;
+class ToolHost;
+struct EditorOutlets;
 
-class AutoMaskTool : public QObject {
+class AutoMaskTool : public QObject, public MaskWorkers {
     Q_OBJECT
 public:
-    // Installs the genMask, applySel, applySelm and startFaceDetection hooks and connects the
-    // threshold slider.
-    explicit AutoMaskTool(ViewController& vc);
+    // Becomes the mask panel's workers and connects the threshold slider.
+    explicit AutoMaskTool(ToolHost& host);
     ~AutoMaskTool() override;
 
-    void genMask();
-    void applySel();
-    void applySelm();
+    void genMask() override;
+    void applySel() override;
+    void applySelm() override;
     void threshChange();
     // Starts detecting faces in the freshly loaded photo, for the first genMask to use.
     void startFaceDetection();
@@ -51,7 +53,8 @@ private:
     void finishFill(const std::shared_ptr<FillRun>& run);
     void endFillWithoutChange(const QString& problem);
 
-    ViewController& vc_;
+    ToolHost& host_;
+    EditorOutlets& ui_;
     // The detection started at photo load, until the first genMask takes it.
     std::shared_ptr<FacePass> pendingFaces_;
     std::shared_ptr<MaskRun> maskRun_;
@@ -59,6 +62,9 @@ private:
     bool cascadeReported_ = false;
 };
 
-AutoMaskTool& autoMaskTool(ViewController& vc);
+// Attaches the automatic mask and Find damage to a new editor screen, as the mask panel's
+// workers; the painting tools must be installed first.
+void installAutoMask(ToolHost& host);
+AutoMaskTool& autoMaskTool(ToolHost& host);
 
 }  // namespace pm

@@ -16,7 +16,9 @@
 #include "app/platform/resource_path.h"
 #include "app/platform/services.h"
 #include "app/platform/view_state.h"
-#include "app/shell/view_controller.h"
+#include "app/core/editor_state.h"
+#include "app/host/editor_outlets.h"
+#include "app/host/tool_host.h"
 
 namespace pm {
 namespace {
@@ -40,36 +42,36 @@ struct FindDamageTool::Run {
     bool modelMissing = false;
 };
 
-FindDamageTool::FindDamageTool(ViewController& vc) : QObject(&vc), vc_(vc) {
+FindDamageTool::FindDamageTool(ToolHost& host) : QObject(host.editorWindow()), host_(host), ui_(host.outlets()) {
     setObjectName("findDamageTool");
-    connect(vc_.findDamageBtn, &QPushButton::clicked, this, &FindDamageTool::findDamage);
-    vc_.maskBtn->installEventFilter(this);
-    setEnabledWithOpacity(vc_.findDamageBtn, vc_.maskBtn->isEnabled());
+    connect(ui_.findDamageBtn, &QPushButton::clicked, this, &FindDamageTool::findDamage);
+    ui_.maskBtn->installEventFilter(this);
+    setEnabledWithOpacity(ui_.findDamageBtn, ui_.maskBtn->isEnabled());
 }
 
 FindDamageTool::~FindDamageTool() = default;
 
-FindDamageTool& findDamageTool(ViewController& vc) {
-    return *vc.findChild<FindDamageTool*>(QString(), Qt::FindDirectChildrenOnly);
+FindDamageTool& findDamageTool(ToolHost& host) {
+    return *host.editorWindow()->findChild<FindDamageTool*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 // Both buttons start a mask, and whatever makes Auto mask unavailable (no photo yet, a run
 // under way) makes Find damage unavailable too.
 bool FindDamageTool::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == vc_.maskBtn && event->type() == QEvent::EnabledChange)
-        setEnabledWithOpacity(vc_.findDamageBtn, vc_.maskBtn->isEnabled());
+    if (watched == ui_.maskBtn && event->type() == QEvent::EnabledChange)
+        setEnabledWithOpacity(ui_.findDamageBtn, ui_.maskBtn->isEnabled());
     return QObject::eventFilter(watched, event);
 }
 
 void FindDamageTool::findDamage() {
-    EditorState& s = vc_.state();
+    EditorState& s = host_.state();
     if (run_ || s.imageMat.empty()) return;
     mainSync([this] {
-        vc_.disableUI();
-        maskTool(vc_).maskLoading();
+        host_.disableUI();
+        maskTool(host_).maskLoading();
     });
     s.maskPainted = false;
-    setEnabledWithOpacity(vc_.repairBtn, false);
+    setEnabledWithOpacity(ui_.repairBtn, false);
 
     auto run = std::make_shared<Run>();
     run->tool = this;
@@ -107,7 +109,7 @@ void FindDamageTool::findDamage() {
 void FindDamageTool::finish(const std::shared_ptr<Run>& run) {
     if (run != run_) return;
     run_.reset();
-    AutoMaskTool& masks = autoMaskTool(vc_);
+    AutoMaskTool& masks = autoMaskTool(host_);
     if (!run->error.empty()) {
         const QString key = run->modelMissing ? QStringLiteral("nodamagemodel") : QStringLiteral("finddamagefailed");
         masks.endMaskWithoutChange(localizedString(key) + QStringLiteral("\n") + QString::fromStdString(run->error));

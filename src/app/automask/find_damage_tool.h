@@ -10,13 +10,14 @@
 namespace pm {
 
 class DamageModel;
-class ViewController;
+class ToolHost;
+struct EditorOutlets;
 
 class FindDamageTool : public QObject {
     Q_OBJECT
 public:
     // Connects the Find damage button and keeps it enabled exactly when Auto mask is.
-    explicit FindDamageTool(ViewController& vc);
+    explicit FindDamageTool(ToolHost& host);
     ~FindDamageTool() override;
 
     void findDamage();
@@ -31,11 +32,12 @@ protected:
 private:
     void finish(const std::shared_ptr<Run>& run);
 
-    ViewController& vc_;
+    ToolHost& host_;
+    EditorOutlets& ui_;
     std::shared_ptr<const DamageModel> model_;
     std::shared_ptr<Run> run_;
 };
 
-FindDamageTool& findDamageTool(ViewController& vc);
+FindDamageTool& findDamageTool(ToolHost& host);
 
 }  // namespace pm

@@ -2,21 +2,23 @@
 
 #include "app/brushes/replicator_tool.h"
 #include "app/brushes/smooth_tool.h"
-#include "app/shell/view_controller.h"
+#include "app/core/editor_state.h"
+#include "app/host/editor_outlets.h"
+#include "app/host/tool_host.h"
 
 namespace pm {
 
-void installBrushes(ViewController& vc) {
-    new SmoothTool(vc);
-    new ReplicatorTool(vc);
+void installBrushes(ToolHost& host) {
+    new SmoothTool(host);
+    new ReplicatorTool(host);
 }
 
-SmoothTool& smoothTool(ViewController& vc) {
-    return *vc.findChild<SmoothTool*>(QString(), Qt::FindDirectChildrenOnly);
+SmoothTool& smoothTool(ToolHost& host) {
+    return *host.editorWindow()->findChild<SmoothTool*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
-ReplicatorTool& replicatorTool(ViewController& vc) {
-    return *vc.findChild<ReplicatorTool*>(QString(), Qt::FindDirectChildrenOnly);
+ReplicatorTool& replicatorTool(ToolHost& host) {
+    return *host.editorWindow()->findChild<ReplicatorTool*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 }  // namespace pm

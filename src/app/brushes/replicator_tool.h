@@ -18,16 +18,18 @@
 
 class QVariantAnimation;
 
+#include "app/host/tool.h"
+
 namespace pm {
 
-class ViewController;
+class ToolHost;
+struct EditorOutlets;
 
-class ReplicatorTool : public QObject {
+class ReplicatorTool : public QObject, public Tool {
     Q_OBJECT
 public:
-    // Installs the panel's setup, its controls and the setupTool04 / reSetupTool04 /
-    // applyTool04 hooks.
-    explicit ReplicatorTool(ViewController& vc);
+    // Installs the panel's setup and its controls, and serves the panel as its tool.
+    explicit ReplicatorTool(ToolHost& host);
 
     void tool04enable();
     void openReplicator(bool showHint);
@@ -37,6 +39,13 @@ public:
     // patch building to the main thread.
     void applyTool04();
     void endApplyTool04();
+
+    // The panel's tool: set up again after an undo, made ready for the source at a stroke's
+    // first move, and the patch built from the painted source at its end (posted from the pool).
+    void setUp() override { setupTool04(); }
+    void strokeBegins() override { reSetupTool04(); }
+    std::function<void()> strokeEndWork() override;
+    QAbstractButton* applyButton() const override;
     void undoDrawAction();
     void changeCopyAlpha();
 
@@ -69,7 +78,8 @@ private:
     void stopBlink();
     void setPlacementControls(bool placing);
 
-    ViewController& vc_;
+    ToolHost& host_;
+    EditorOutlets& ui_;
     // Where each pixel of the patch came from: turned and mirrored with the patch (unturned and
     // as shown), so the edit record can name the source of every cloned pixel.
     cv::Mat sourceUnrotated_;

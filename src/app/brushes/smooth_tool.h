@@ -4,15 +4,18 @@
 // of the stroke. Every stroke is one undo step.
 #include <QObject>
 
+#include "app/host/tool.h"
+
 namespace pm {
 
-class ViewController;
+class ToolHost;
+struct EditorOutlets;
 
-class SmoothTool : public QObject {
+class SmoothTool : public QObject, public Tool {
     Q_OBJECT
 public:
-    // Installs the panel's setup, its controls and the setupTool03 / applyTool03 hooks.
-    explicit SmoothTool(ViewController& vc);
+    // Installs the panel's setup and its controls, and serves the panel as its tool.
+    explicit SmoothTool(ToolHost& host);
 
     void tool03enable();
     void setupTool03();
@@ -20,6 +23,13 @@ public:
     // smoothing to the main thread.
     void applyTool03();
     void GaussApplier();
+
+    // The panel's tool: set up again after an undo, at a stroke's first move too, and the
+    // smoothing posted from the pool at its end.
+    void setUp() override { setupTool03(); }
+    void strokeBegins() override { setupTool03(); }
+    std::function<void()> strokeEndWork() override;
+    QAbstractButton* applyButton() const override;
     // The width slider is kept for its outlet; moving it changes nothing.
     void changeSmoothWidth() {}
 
@@ -27,7 +37,8 @@ private:
     // The smoothing itself, on the main thread.
     void smoothPaintedArea();
 
-    ViewController& vc_;
+    ToolHost& host_;
+    EditorOutlets& ui_;
 };
 
 }  // namespace pm

@@ -21,7 +21,9 @@
 #include "app/platform/input_suspension.h"
 #include "app/platform/services.h"
 #include "app/platform/view_state.h"
-#include "app/shell/view_controller.h"
+#include "app/core/editor_state.h"
+#include "app/host/editor_outlets.h"
+#include "app/host/tool_host.h"
 
 namespace pm {
 namespace {
@@ -48,22 +50,22 @@ FilterOutput denoiseRun(const cv::Mat& image, double n, int, const FilterDef::Pr
 }
 
 // The dehaze panel's "Grey | Colour", on a row of its own below the strength.
-SegmentedControl* addDehazeOutputChoice(ViewController& vc) {
-    auto* caption = new QLabel(QStringLiteral("Output"), vc.tool06);
+SegmentedControl* addDehazeOutputChoice(ToolHost& host) {
+    auto* caption = new QLabel(QStringLiteral("Output"), host.outlets().tool06);
     caption->setObjectName("dehazeOutputLabel");
     caption->setProperty("caption", true);
-    auto* choice = new SegmentedControl({QStringLiteral("Grey"), QStringLiteral("Colour")}, vc.tool06);
+    auto* choice = new SegmentedControl({QStringLiteral("Grey"), QStringLiteral("Colour")}, host.outlets().tool06);
     choice->setObjectName("dehazeOutput");
     choice->setToolTip(QStringLiteral("Grey mixes the restored colours into grey; Colour keeps them"));
-    vc.tool06->addControl(caption, 1, 0);
-    vc.tool06->addControl(choice, 1, 1);
+    host.outlets().tool06->addControl(caption, 1, 0);
+    host.outlets().tool06->addControl(choice, 1, 1);
     return choice;
 }
 
 }  // namespace
 
-FilterPanel::FilterPanel(ViewController& vc, FilterDef def, QObject* parent)
-    : QObject(parent), vc_(vc), def_(std::move(def)) {
+FilterPanel::FilterPanel(ToolHost& host, FilterDef def, QObject* parent)
+    : QObject(parent), host_(host), ui_(host.outlets()), def_(std::move(def)) {
     def_.panel->setSetup([this] { setup(true); });
     connect(def_.slider, &FloatSlider::valueChangedF, this, &FilterPanel::sliderChange);
     def_.slider->installEventFilter(this);
@@ -93,7 +95,7 @@ void FilterPanel::setup(bool run) {
     s.filterMat = s.imageMat;
     s.maskPainted = false;
     s.paintEnabled = false;
-    if (!s.aOfImgs || s.aOfImgs->size() < 2) setEnabledWithOpacity(vc_.undoBtn, false);
+    if (!s.aOfImgs || s.aOfImgs->size() < 2) setEnabledWithOpacity(ui_.undoBtn, false);
     if (run) start(def_.slider->value());
 }
 
@@ -115,7 +117,7 @@ void FilterPanel::start(float value) {
     }
     if (editorState().filterMat.empty()) return;
     computing_ = true;
-    filterTools(vc_).beginRun();
+    filterTools(host_).beginRun();
     launch(value);
 }
 
@@ -183,7 +185,7 @@ void FilterPanel::finish(const FilterOutput& out) {
     }
     if (!out.error.empty()) {
         endComputing();
-        presentError(&vc_, localizedString("repairfailed") + QStringLiteral("\n") + QString::fromStdString(out.error));
+        presentError(host_.editorWindow(), localizedString("repairfailed") + QStringLiteral("\n") + QString::fromStdString(out.error));
         return;
     }
     EditorState& s = editorState();
@@ -191,15 +193,15 @@ void FilterPanel::finish(const FilterOutput& out) {
     previewStep_ = EditStep{s.filterMat.size(), def_.record(static_cast<double>(runValue_), runOption_)};
     if (out.hazeMats) {
         s.hazeMats = *out.hazeMats;
-        filterTools(vc_).atmosphericLight_ = out.atmosphericLight;
+        filterTools(host_).atmosphericLight_ = out.atmosphericLight;
     }
     endComputing();
     // Another panel opened meanwhile owns the front view and the apply button now.
     if (def_.panel->isHidden()) return;
-    vc_.mainImgV->setPicture(preview_);
+    ui_.mainImgV->setPicture(preview_);
     setEnabledWithOpacity(def_.applyBtn, true);
     setEnabledWithOpacity(def_.cancelBtn, true);
-    vc_.mainImgV->setAlpha(1.0);
+    ui_.mainImgV->setAlpha(1.0);
 }
 
 bool FilterPanel::cancelRun() {
@@ -213,34 +215,33 @@ bool FilterPanel::cancelRun() {
 void FilterPanel::endComputing() {
     computing_ = false;
     waiting_.reset();
-    filterTools(vc_).endRun();
+    filterTools(host_).endRun();
 }
 
-FilterTools::FilterTools(ViewController& vc) : QObject(&vc), vc_(vc) {
-    dehaze_ = new FilterPanel(vc, {"dehaze", vc.tool06, vc.hazePowerSlider, vc.applyTool06Btn, vc.cancelHazeBtn,
+QAbstractButton* FilterPanel::applyButton() const { return def_.applyBtn; }
+
+FilterTools::FilterTools(ToolHost& host) : QObject(host.editorWindow()), host_(host), ui_(host.outlets()) {
+    dehaze_ = new FilterPanel(host, {"dehaze", host.outlets().tool06, host.outlets().hazePowerSlider, host.outlets().applyTool06Btn, host.outlets().cancelHazeBtn,
                                    kHazeStrength.initial, dehazeRun,
                                    [](double w, int option) -> EditAction {
                                        return DehazeEdit{kDehazeBoxSize, kDehazePatchSize, w, option == 1};
                                    }},
                               this);
-    sharpen_ = new FilterPanel(vc, {"sharpen", vc.tool07, vc.sharpenSlider, vc.applySharpenBtn, vc.cancelSharpenBtn,
+    sharpen_ = new FilterPanel(host, {"sharpen", host.outlets().tool07, host.outlets().sharpenSlider, host.outlets().applySharpenBtn, host.outlets().cancelSharpenBtn,
                                     kSharpenStrength.initial, sharpenRun,
                                     [](double v, int) -> EditAction { return SharpenEdit{v}; }},
                                this);
-    denoise_ = new FilterPanel(vc, {"denoise", vc.tool08, vc.denoiseSlider, vc.applytool08btn, vc.canceltool08btn,
+    denoise_ = new FilterPanel(host, {"denoise", host.outlets().tool08, host.outlets().denoiseSlider, host.outlets().applytool08btn, host.outlets().canceltool08btn,
                                     kDenoiseStrength.initial, denoiseRun,
                                     [](double v, int) -> EditAction { return DenoiseEdit{v}; }},
                                this);
-    SegmentedControl* output = addDehazeOutputChoice(vc);
+    SegmentedControl* output = addDehazeOutputChoice(host);
     const int chosen = Preferences::boolForKey(kDehazeColourKey) ? 1 : 0;
     output->setSelectedSegmentIndex(chosen);
     dehaze_->setOption(chosen);
     connect(output, &SegmentedControl::valueChanged, this, &FilterTools::dehazeOutputChosen);
-    // Undo and "Original" prepare the open panel again without a run.
-    vc.hooks.setupTool06 = [this] { setupTool06(false); };
-    vc.hooks.setupTool07 = [this] { setupTool07(false); };
-    vc.hooks.setupTool08 = [this] { setupTool08(false); };
     for (FilterPanel* p : {dehaze_, sharpen_, denoise_}) {
+        host.setTool(p->def().panel, p);
         connect(p->def().applyBtn, &QPushButton::clicked, this, &FilterTools::applyHazeFinal);
         connect(p->def().cancelBtn, &QPushButton::clicked, this, &FilterTools::cancelHaze);
         setEnabledWithOpacity(p->def().applyBtn, false);
@@ -257,7 +258,7 @@ FilterTools::~FilterTools() {
 // but an opening operation called directly may start a second panel's run.
 void FilterTools::beginRun() {
     if (activeRuns_++ > 0) return;
-    loadingNoLock(vc_);
+    loadingNoLock(host_);
     holdKeysAndDrops(true);
 }
 
@@ -304,7 +305,7 @@ bool FilterTools::isComputing() const {
 
 void FilterTools::applyHazeFinal() {
     EditorState& s = editorState();
-    const Picture shown = vc_.mainImgV->picture();
+    const Picture shown = ui_.mainImgV->picture();
     if (isComputing() || shown.isNull()) return;
     for (FilterPanel* p : {dehaze_, sharpen_, denoise_}) {
         // The shown preview is the open panel's; an older one of another panel is not noted.
@@ -315,10 +316,10 @@ void FilterTools::applyHazeFinal() {
     }
     s.currentImage = shown;
     s.imageMat = imageMatFromPicture(s.currentImage);
-    vc_.backimg->setPicture(s.currentImage);
-    vc_.mainImgV->setPicture(s.currentImage);
-    vc_.arrayAddCurImage();
-    vc_.setInitialBtn->show();
+    ui_.backimg->setPicture(s.currentImage);
+    ui_.mainImgV->setPicture(s.currentImage);
+    host_.arrayAddCurImage();
+    ui_.setInitialBtn->show();
     disableFilterButtons();
     for (FilterPanel* p : {dehaze_, sharpen_, denoise_}) {
         if (!p->def().panel->isHidden()) {
@@ -330,7 +331,7 @@ void FilterTools::applyHazeFinal() {
 
 void FilterTools::cancelHaze() {
     if (isComputing()) return;
-    vc_.mainImgV->setPicture(UIImageFromCVMat(editorState().imageMat));
+    ui_.mainImgV->setPicture(UIImageFromCVMat(editorState().imageMat));
     disableFilterButtons();
 }
 
@@ -341,10 +342,10 @@ void FilterTools::disableFilterButtons() {
     }
 }
 
-void installFilters(ViewController& vc) { new FilterTools(vc); }
+void installFilters(ToolHost& host) { new FilterTools(host); }
 
-FilterTools& filterTools(ViewController& vc) {
-    return *vc.findChild<FilterTools*>(QString(), Qt::FindDirectChildrenOnly);
+FilterTools& filterTools(ToolHost& host) {
+    return *host.editorWindow()->findChild<FilterTools*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 }  // namespace pm

@@ -17,7 +17,8 @@
 
 #include "engine/core/picture.h"
 #include "engine/core/time_left.h"
-#include "engine/fullres/edit_record.h"
+#include "engine/record/edit_record.h"
+#include "app/host/tool.h"
 
 class QPushButton;
 
@@ -25,7 +26,8 @@ namespace pm {
 
 class FloatSlider;
 class ToolPanel;
-class ViewController;
+class ToolHost;
+struct EditorOutlets;
 
 // What one background run gives back.
 struct FilterOutput {
@@ -52,13 +54,19 @@ struct FilterDef {
     std::function<EditAction(double value, int option)> record;
 };
 
-class FilterPanel : public QObject {
+class FilterPanel : public QObject, public Tool {
     Q_OBJECT
 public:
-    FilterPanel(ViewController& vc, FilterDef def, QObject* parent);
+    FilterPanel(ToolHost& host, FilterDef def, QObject* parent);
 
     // Prepares the panel on the working picture; with run, the first preview starts at once.
     void setup(bool run);
+
+    // The panel's tool: prepared again without a run after an undo; Enter applies the
+    // preview, Esc stops a run in flight.
+    void setUp() override { setup(false); }
+    QAbstractButton* applyButton() const override;
+    bool cancel() override { return cancelRun(); }
     // The slider's action: a preview with the slider's value.
     void sliderChange();
     // Starts one background run with this value. While a run computes, a newer value waits and
@@ -89,7 +97,8 @@ private:
     void finish(const FilterOutput& out);
     void endComputing();
 
-    ViewController& vc_;
+    ToolHost& host_;
+    EditorOutlets& ui_;
     FilterDef def_;
     Picture preview_;
     std::optional<EditStep> previewStep_;
@@ -110,8 +119,8 @@ private:
 class FilterTools : public QObject {
     Q_OBJECT
 public:
-    // Creates the three panels, wires their controls and installs the setup hooks.
-    explicit FilterTools(ViewController& vc);
+    // Creates the three panels, wires their controls and makes each its panel's tool.
+    explicit FilterTools(ToolHost& host);
     // A run still computing leaves nothing behind: its result is dropped and input resumes.
     ~FilterTools() override;
 
@@ -151,7 +160,8 @@ private:
     void beginRun();
     void endRun();
 
-    ViewController& vc_;
+    ToolHost& host_;
+    EditorOutlets& ui_;
     FilterPanel* dehaze_;
     FilterPanel* sharpen_;
     FilterPanel* denoise_;
@@ -161,7 +171,7 @@ private:
 };
 
 // Attaches the filter tools to a new editor screen, and finds them again.
-void installFilters(ViewController& vc);
-FilterTools& filterTools(ViewController& vc);
+void installFilters(ToolHost& host);
+FilterTools& filterTools(ToolHost& host);
 
 }  // namespace pm

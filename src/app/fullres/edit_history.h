@@ -18,7 +18,7 @@
 
 #include "engine/core/codec.h"
 #include "engine/core/picture.h"
-#include "engine/fullres/edit_record.h"
+#include "engine/record/edit_record.h"
 
 namespace pm {
 

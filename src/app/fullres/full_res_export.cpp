@@ -26,7 +26,6 @@
 #include "app/platform/alerts.h"
 #include "app/platform/dispatch.h"
 #include "app/platform/services.h"
-#include "app/shell/view_controller.h"
 
 namespace pm {
 namespace {
@@ -79,10 +78,11 @@ std::function<QString(QWidget*, const QString&)>& FullResExport::fileChooser() {
     return chooser;
 }
 
-FullResExport::FullResExport(ViewController& vc) : QObject(&vc), vc_(vc) {
+FullResExport::FullResExport(QWidget* parent, std::function<ExportRequest()> request,
+                             std::function<void(const QString&)> notify)
+    : QObject(parent), parent_(parent), request_(std::move(request)), notify_(std::move(notify)) {
     setObjectName(QStringLiteral("fullResExport"));
     queue_ = DispatchQueue::serial("fullres-export");
-    connect(vc_.exportBtn, &QToolButton::clicked, this, &FullResExport::start);
 }
 
 FullResExport::~FullResExport() {
@@ -92,8 +92,7 @@ FullResExport::~FullResExport() {
     queue_.reset();
 }
 
-QString FullResExport::suggestedPath() const {
-    const QString original = editHistory().original().path;
+QString FullResExport::suggestedPath(const QString& original) const {
     QString folder = Preferences::valueForKey(kFolderKey).toString();
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
         const QStringList pictures = QStandardPaths::standardLocations(QStandardPaths::PicturesLocation);
@@ -110,18 +109,19 @@ QString FullResExport::suggestedPath() const {
 
 void FullResExport::start() {
     if (job_) return;
-    if (editorState().loadedImage.isNull()) {
-        vc_.ShowAlert(QStringLiteral("Open a photo first: there is nothing to export yet."));
+    const ExportRequest request = request_();
+    if (request.shown.isNull()) {
+        notify_(QStringLiteral("Open a photo first: there is nothing to export yet."));
         return;
     }
-    if (editHistory().original().isKnown()) {
+    if (request.original.isKnown()) {
         chooseAndExport();
         return;
     }
     // Told before a name is asked for, not only in the notice afterwards: the file will not
     // have the photo's own size.
-    const Picture& shown = editorState().currentImage.isNull() ? editorState().loadedImage : editorState().currentImage;
-    presentAlert(&vc_, QStringLiteral("Export at working size"),
+    const Picture& shown = request.shown;
+    presentAlert(parent_, QStringLiteral("Export at working size"),
                  QStringLiteral("This photo was reopened from the last session and its original file is not at hand, "
                                 "so the export will have the working size, %1, not the photo's own size.")
                      .arg(sizeText(shown.raster.size())),
@@ -130,37 +130,35 @@ void FullResExport::start() {
 }
 
 void FullResExport::chooseAndExport() {
-    const QString path = fileChooser()(&vc_, suggestedPath());
+    const QString path = fileChooser()(parent_, suggestedPath(request_().original.path));
     if (path.isEmpty()) return;  // cancelled: nothing happens
     exportTo(path);
 }
 
 void FullResExport::exportTo(const QString& chosen) {
     if (job_) return;
-    const EditorState& s = editorState();
-    if (s.loadedImage.isNull()) return;
+    ExportRequest request = request_();
+    if (request.shown.isNull()) return;
     QString path = chosen;
     if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".jpg");
     const std::optional<ExportFormat> format = exportFormatFor(QFile::encodeName(path).toStdString());
     if (!format) {
-        presentError(&vc_, QStringLiteral("photomend exports JPEG (.jpg), PNG (.png) or TIFF (.tif) files. "
+        presentError(parent_, QStringLiteral("photomend exports JPEG (.jpg), PNG (.png) or TIFF (.tif) files. "
                                           "Choose a name ending in one of these."));
         return;
     }
 
-    const EditHistory& record = editHistory();
     auto job = std::make_shared<Job>();
     job->owner = this;
     job->path = path;
     job->format = *format;
-    job->steps = record.stepsForExport(vc_.originalShown());
-    job->original = record.original().bytes;
-    const Picture& shown = s.currentImage.isNull() ? s.loadedImage : s.currentImage;
-    job->working = imageMatFromPicture(shown);
+    job->steps = std::move(request.steps);
+    job->original = std::move(request.original.bytes);
+    job->working = imageMatFromPicture(request.shown);
     job_ = job;
 
     QStringList notes;
-    if (!record.original().isKnown()) {
+    if (job->original.empty()) {
         notes << QStringLiteral("The photo's original file is not at hand (it was reopened from the last "
                                 "session), so the export has the working size, %1.")
                      .arg(sizeText(job->working.size()));
@@ -176,10 +174,10 @@ void FullResExport::exportTo(const QString& chosen) {
     } else if (!job->original.empty() && job->format != ExportFormat::Jpeg && bitsPerChannelOf(job->original) > 8) {
         notes << QStringLiteral("The photo's 16 bits per channel are kept where no edit changed it.");
     }
-    if (record.foldedSteps() > 0) {
+    if (request.foldedSteps > 0) {
         notes << QStringLiteral("To keep memory bounded, the %1 oldest edits replay at the working resolution: "
                                 "their areas are no sharper than on screen.")
-                     .arg(record.foldedSteps());
+                     .arg(request.foldedSteps);
     }
     logLine("full-resolution export to %s: %lu steps, original %s", QFile::encodeName(path).constData(),
             static_cast<unsigned long>(job->steps.size()), job->original.empty() ? "not at hand" : "kept");
@@ -245,7 +243,7 @@ void FullResExport::finish(const std::shared_ptr<Job>& job) {
     closeProgress();
     if (!job->error.empty()) {
         logLine("full-resolution export failed: %s", job->error.c_str());
-        presentError(&vc_, QStringLiteral("The export failed: %1. Nothing was written.")
+        presentError(parent_, QStringLiteral("The export failed: %1. Nothing was written.")
                                .arg(QString::fromStdString(job->error)));
         return;
     }
@@ -253,7 +251,7 @@ void FullResExport::finish(const std::shared_ptr<Job>& job) {
     std::string error;
     if (!writeFileAtomically(QFile::encodeName(job->path).toStdString(), job->encoded, &error)) {
         logLine("full-resolution export not written: %s", error.c_str());
-        presentError(&vc_, QStringLiteral("The export could not be written to %1:\n%2")
+        presentError(parent_, QStringLiteral("The export could not be written to %1:\n%2")
                                .arg(QDir::toNativeSeparators(job->path), QString::fromStdString(error)));
         return;
     }
@@ -265,7 +263,7 @@ void FullResExport::finish(const std::shared_ptr<Job>& job) {
         notice += QStringLiteral(" (the original file could not be decoded: this is the working size)");
     else if (job->original.empty())
         notice += QStringLiteral(" (working size: the original file is not at hand)");
-    vc_.ShowAlert(notice);
+    notify_(notice);
 }
 
 QDialog* FullResExport::progressDialog() const { return dialog_.data(); }
@@ -281,7 +279,7 @@ bool FullResExport::cancel() {
 
 void FullResExport::showProgress(const QString& notes) {
     closeProgress();
-    auto* dialog = new ProgressDialog(&vc_, [this] { cancel(); });
+    auto* dialog = new ProgressDialog(parent_, [this] { cancel(); });
     dialog->setObjectName(QStringLiteral("fullResExportDialog"));
     dialog->setWindowTitle(QStringLiteral("Export full resolution"));
     dialog->setWindowModality(Qt::WindowModal);
@@ -336,10 +334,8 @@ QString exportPathOfType(const QString& path, const QString& chosenType) {
     return path + QStringLiteral(".jpg");
 }
 
-FullResExport& installFullResExport(ViewController& vc) { return *new FullResExport(vc); }
-
-FullResExport* fullResExport(const ViewController& vc) {
-    return vc.findChild<FullResExport*>(QStringLiteral("fullResExport"), Qt::FindDirectChildrenOnly);
+FullResExport* fullResExport(const QObject& window) {
+    return window.findChild<FullResExport*>(QStringLiteral("fullResExport"), Qt::FindDirectChildrenOnly);
 }
 
 }  // namespace pm

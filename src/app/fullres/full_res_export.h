@@ -9,7 +9,9 @@
 #include <functional>
 #include <memory>
 
+#include "engine/core/picture.h"
 #include "engine/core/time_left.h"
+#include "app/fullres/edit_history.h"
 
 class QDialog;
 class QLabel;
@@ -18,7 +20,16 @@ class QProgressBar;
 namespace pm {
 
 class DispatchQueue;
-class ViewController;
+
+// What an export works from, asked of the editor when the export starts: the picture on
+// screen, the original file it was opened from, and the edits to make again on it.
+struct ExportRequest {
+    Picture shown;  // null when no photo is open
+    OriginalPhoto original;
+    std::vector<EditStep> steps;
+    // How many of the oldest edits were folded into one at the working size to bound memory.
+    std::size_t foldedSteps = 0;
+};
 
 class FullResExport : public QObject {
     Q_OBJECT
@@ -27,7 +38,9 @@ public:
     // offered `suggested` (a name in the last used folder). Tests replace it.
     static std::function<QString(QWidget* parent, const QString& suggested)>& fileChooser();
 
-    explicit FullResExport(ViewController& vc);
+    // `request` tells what to export when asked; `notify` shows a short notice (the result, or
+    // why nothing was exported) the way the editor shows hints. Dialogs open over `parent`.
+    FullResExport(QWidget* parent, std::function<ExportRequest()> request, std::function<void(const QString&)> notify);
     ~FullResExport() override;
 
     // The button's and the shortcut's action: asks for a name, then starts the run. A photo
@@ -44,14 +57,16 @@ public:
 
 private:
     struct Job;
-    QString suggestedPath() const;
+    QString suggestedPath(const QString& original) const;
     void chooseAndExport();
     void showProgress(const QString& notes);
     void setProgress(int done, int total, const QString& what);
     void finish(const std::shared_ptr<Job>& job);
     void closeProgress();
 
-    ViewController& vc_;
+    QWidget* parent_;
+    std::function<ExportRequest()> request_;
+    std::function<void(const QString&)> notify_;
     std::shared_ptr<Job> job_;
     std::shared_ptr<DispatchQueue> queue_;
     QPointer<QDialog> dialog_;
@@ -64,9 +79,7 @@ private:
 // has none ("scan" with PNG picked is "scan.png"); JPEG when no type was picked.
 QString exportPathOfType(const QString& path, const QString& chosenType);
 
-// Installs the export on the editor screen: the button beside Save.
-FullResExport& installFullResExport(ViewController& vc);
-// The editor screen's export (installed by its constructor).
-FullResExport* fullResExport(const ViewController& vc);
+// The export made for a window (the editor screen makes its own).
+FullResExport* fullResExport(const QObject& window);
 
 }  // namespace pm

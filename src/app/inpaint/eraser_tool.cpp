@@ -17,7 +17,9 @@
 #include "app/platform/services.h"
 #include "app/platform/view_state.h"
 #include "app/painting/painting.h"
-#include "app/shell/view_controller.h"
+#include "app/core/editor_state.h"
+#include "app/host/editor_outlets.h"
+#include "app/host/tool_host.h"
 
 namespace pm {
 namespace {
@@ -47,17 +49,19 @@ struct EraserTool::Run {
     TimeLeft timeLeft;  // read and updated on the main thread only
 };
 
-EraserTool::EraserTool(ViewController& vc) : vc_(vc) {
-    vc_.tool05->setSetup([this] {
+EraserTool::EraserTool(ToolHost& host) : host_(host), ui_(host.outlets()) {
+    ui_.tool05->setSetup([this] {
         EditorState& s = editorState();
         if (!s.currentImage.isNull()) s.imageMat = imageMatFromPicture(s.currentImage);
-        vc_.brushSliderSmooth->setValue(float(s.brushRadius));
+        ui_.brushSliderSmooth->setValue(float(s.brushRadius));
         setupTool05();
     });
-    vc_.hooks.resetupTool05 = [this] { resetupTool05(); };
-    connect(vc_.repairBtnTool05, &QPushButton::clicked, this, &EraserTool::applyTool05);
-    connect(vc_.precisionSelector, &SegmentedControl::valueChanged, this, &EraserTool::setPrecision);
+    host_.setTool(ui_.tool05, this);
+    connect(ui_.repairBtnTool05, &QPushButton::clicked, this, &EraserTool::applyTool05);
+    connect(ui_.precisionSelector, &SegmentedControl::valueChanged, this, &EraserTool::setPrecision);
 }
+
+QAbstractButton* EraserTool::applyButton() const { return ui_.repairBtnTool05; }
 
 EraserTool::~EraserTool() {
     if (!run_) return;
@@ -71,30 +75,30 @@ EraserTool::~EraserTool() {
 
 void EraserTool::tool05open() {
     EditorState& s = editorState();
-    vc_.bottomViewStart->hide();
+    ui_.bottomViewStart->hide();
     if (!Preferences::boolForKey("firstOpenEraser") && Preferences::boolForKey("firstOpen")) {
-        vc_.ShowAlert(localizedString("eraser1"));
+        host_.ShowAlert(localizedString("eraser1"));
         Preferences::setBool("firstOpenEraser", true);
     }
     s.brushRadius = kEraserBrushRadius;
-    vc_.tool05Brush->setValue(float(kEraserBrushRadius));
-    vc_.undoBtn->show();
+    ui_.tool05Brush->setValue(float(kEraserBrushRadius));
+    ui_.undoBtn->show();
     // The opening sequence runs the panel's setup (installed in the constructor) and then
     // opens the tool menu.
-    vc_.openToolPanel(vc_.tool05);
+    host_.openToolPanel(ui_.tool05);
 }
 
 void EraserTool::setupTool05() {
     EditorState& s = editorState();
     s.maskPainted = false;
     s.paintEnabled = true;
-    if (!s.aOfImgs || s.aOfImgs->size() < 2) setEnabledWithOpacity(vc_.undoBtn, false);
+    if (!s.aOfImgs || s.aOfImgs->size() < 2) setEnabledWithOpacity(ui_.undoBtn, false);
     resetupTool05();
 }
 
 void EraserTool::resetupTool05() {
-    showEmptyMaskOverPhoto(vc_);
-    for (QWidget* w : std::initializer_list<QWidget*>{vc_.editBtn, vc_.repairBtn, vc_.editBtn, vc_.repairBtnTool05})
+    showEmptyMaskOverPhoto(host_);
+    for (QWidget* w : std::initializer_list<QWidget*>{ui_.editBtn, ui_.repairBtn, ui_.editBtn, ui_.repairBtnTool05})
         setEnabledWithOpacity(w, false);
 }
 
@@ -102,7 +106,7 @@ void EraserTool::setPrecision() { gatherPrecision(); }
 
 void EraserTool::gatherPrecision() {
     EditorState& s = editorState();
-    s.eraser = pm::gatherPrecision(s.eraser, vc_.precisionSelector->selectedSegmentIndex());
+    s.eraser = pm::gatherPrecision(s.eraser, ui_.precisionSelector->selectedSegmentIndex());
 }
 
 void EraserTool::applyTool05() {
@@ -111,7 +115,7 @@ void EraserTool::applyTool05() {
     if (run_) return;
     run_ = std::make_shared<Run>();
     run_->tool = this;
-    mainSync([this] { showLoadingTool05(vc_); });
+    mainSync([this] { showLoadingTool05(host_); });
     QPointer<EraserTool> self(this);
     // A repair cancelled during the delay must not start after all.
     after(kActionDelayMs, [self, run = run_] {
@@ -222,33 +226,33 @@ void EraserTool::pasteBack(const std::shared_ptr<Run>& run) {
     editHistory().note({s.imageMat.size(), exemplarFillEdit(std::move(run->blends), run->job, s.maskMat, run->settings)});
     s.rotMatA = eraserPasteBack(s.imageMat, run->job, run->filled, run->settings);
     s.currentImage = UIImageFromCVMat(s.rotMatA);
-    vc_.mainImgV->setPicture(s.currentImage);
-    vc_.backimg->setPicture(s.currentImage);
+    ui_.mainImgV->setPicture(s.currentImage);
+    ui_.backimg->setPicture(s.currentImage);
     s.imageMat = s.rotMatA;
     s.paintEnabled = true;
-    vc_.arrayAddCurImage();
+    host_.arrayAddCurImage();
 
-    vc_.setInitialBtn->show();
+    ui_.setInitialBtn->show();
     setupTool05();
-    setLayerOpacity(vc_.backimg, 1.0);
+    setLayerOpacity(ui_.backimg, 1.0);
     removeLoadingTool05();
-    setEnabledWithOpacity(vc_.repairBtnTool05, false);
+    setEnabledWithOpacity(ui_.repairBtnTool05, false);
     unlock();
-    vc_.showToolSelector->show();
-    vc_.addBtn->setEnabled(true);
+    ui_.showToolSelector->show();
+    ui_.addBtn->setEnabled(true);
 }
 
 void EraserTool::endWithoutChange(const QString& problem) {
     removeLoadingTool05();
     unlock();
     // The stroke that armed the repair put these aside until the repair's end.
-    vc_.restoreToolChrome();
-    if (!problem.isEmpty()) presentError(&vc_, problem);
+    host_.restoreToolChrome();
+    if (!problem.isEmpty()) presentError(host_.editorWindow(), problem);
 }
 
 void EraserTool::unlock() {
     run_.reset();
-    vc_.enableUI();
+    host_.enableUI();
 }
 
 }  // namespace pm

@@ -7,16 +7,19 @@
 #include <QPointer>
 #include <memory>
 
+#include "app/host/tool.h"
+
 namespace pm {
 
-class ViewController;
+class ToolHost;
+struct EditorOutlets;
 class DispatchQueue;
 
-class EraserTool : public QObject {
+class EraserTool : public QObject, public Tool {
     Q_OBJECT
 public:
-    // Installs the panel's setup, its actions and the editor's resetupTool05 hook.
-    explicit EraserTool(ViewController& vc);
+    // Installs the panel's setup and its actions, and serves the panel as its tool.
+    explicit EraserTool(ToolHost& host);
     // A repair still running is cancelled and its worker waited for, so nothing outlives the
     // editor screen.
     ~EraserTool() override;
@@ -35,6 +38,12 @@ public:
     // the photo, the mask and the history stay as they were. Returns whether one was running.
     bool cancelRepair();
 
+    // The panel's tool: set up again with an empty mask after an undo; Enter repairs, Esc
+    // stops a running repair.
+    void setUp() override { resetupTool05(); }
+    QAbstractButton* applyButton() const override;
+    bool cancel() override { return cancelRepair(); }
+
 private:
     struct Run;
     void pasteBack(const std::shared_ptr<Run>& run);
@@ -43,7 +52,8 @@ private:
     void endWithoutChange(const QString& problem = QString());
     void unlock();
 
-    ViewController& vc_;
+    ToolHost& host_;
+    EditorOutlets& ui_;
     std::shared_ptr<Run> run_;
     std::shared_ptr<DispatchQueue> queue_;
 };

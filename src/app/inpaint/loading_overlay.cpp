@@ -5,7 +5,9 @@
 #include <QPixmap>
 
 #include "app/platform/spinner.h"
-#include "app/shell/view_controller.h"
+#include "app/core/editor_state.h"
+#include "app/host/editor_outlets.h"
+#include "app/host/tool_host.h"
 
 namespace pm {
 namespace {
@@ -82,9 +84,9 @@ private:
     QLabel* label_ = nullptr;
 };
 
-void putUp(ViewController& vc) {
+void putUp(ToolHost& host) {
     const bool plain = reduceTransparencyEnabled();
-    auto* view = new EraserLoadingView(vc.rootView, !plain);
+    auto* view = new EraserLoadingView(host.outlets().rootView, !plain);
     if (!plain) progressLabel() = view->label();
     eraserLoadingView() = view;
     view->show();
@@ -108,12 +110,12 @@ bool reduceTransparencyEnabled() {
     return value == "1" || value == "true" || value == "yes";
 }
 
-void showLoadingTool05(ViewController& vc) {
-    vc.disableUI();
-    putUp(vc);
+void showLoadingTool05(ToolHost& host) {
+    host.disableUI();
+    putUp(host);
 }
 
-void loadingNoLock(ViewController& vc) { putUp(vc); }
+void loadingNoLock(ToolHost& host) { putUp(host); }
 
 void removeLoadingTool05() {
     if (QWidget* view = eraserLoadingView()) {

@@ -12,7 +12,7 @@
 
 namespace pm {
 
-class ViewController;
+class ToolHost;
 
 // The overlay on screen and its percentage label. Both are process-wide, as is the rule that
 // only the blurred look replaces the label: with the plain look, percentages go to the label of
@@ -23,9 +23,9 @@ QPointer<QLabel>& progressLabel();
 bool reduceTransparencyEnabled();
 
 // Suspends input, then puts the overlay up.
-void showLoadingTool05(ViewController& vc);
+void showLoadingTool05(ToolHost& host);
 // Puts the overlay up without suspending input.
-void loadingNoLock(ViewController& vc);
+void loadingNoLock(ToolHost& host);
 // Takes the overlay down; input stays as it is (the caller resumes it).
 void removeLoadingTool05();
 

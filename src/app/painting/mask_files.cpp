@@ -18,7 +18,9 @@
 #include "app/painting/painting.h"
 #include "app/platform/alerts.h"
 #include "app/platform/hint_bubble.h"
-#include "app/shell/view_controller.h"
+#include "app/core/editor_state.h"
+#include "app/host/editor_outlets.h"
+#include "app/host/tool_host.h"
 
 namespace pm {
 namespace {
@@ -57,25 +59,25 @@ std::function<QString(QWidget*)>& MaskFiles::saveChooser() {
     return chooser;
 }
 
-MaskFiles::MaskFiles(ViewController& vc) : QObject(&vc), vc_(vc) {
+MaskFiles::MaskFiles(ToolHost& host) : QObject(host.editorWindow()), host_(host), ui_(host.outlets()) {
     setObjectName("maskFiles");
-    load_ = panelButton(vc.tool02, "loadMaskBtn", QStringLiteral("Load mask…"),
+    load_ = panelButton(host.outlets().tool02, "loadMaskBtn", QStringLiteral("Load mask…"),
                         QStringLiteral("Take a PNG mask of the photo's shape; white marks what to fill"));
-    save_ = panelButton(vc.tool02, "saveMaskBtn", QStringLiteral("Save mask…"),
+    save_ = panelButton(host.outlets().tool02, "saveMaskBtn", QStringLiteral("Save mask…"),
                         QStringLiteral("Write this mask as a PNG, for photomend-cli fill or later"));
-    auto* pair = new QWidget(vc.tool02);
+    auto* pair = new QWidget(host.outlets().tool02);
     auto* row = new QHBoxLayout(pair);
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(load_);
     row->addWidget(save_);
     row->addStretch(1);
-    vc.tool02->addControl(pair, 4, 0, 1, 2);
+    host.outlets().tool02->addControl(pair, 4, 0, 1, 2);
     connect(load_, &QPushButton::clicked, this, &MaskFiles::loadMask);
     connect(save_, &QPushButton::clicked, this, &MaskFiles::saveMask);
 }
 
 cv::Mat MaskFiles::currentMask() const {
-    const EditorState& s = vc_.state();
+    const EditorState& s = host_.state();
     const cv::Size size = s.imageMat.size();
     if (size.area() <= 0) return {};
     // What an apply would fill: the painted overlay, else the automatic mask on screen, else
@@ -87,12 +89,12 @@ cv::Mat MaskFiles::currentMask() const {
 }
 
 void MaskFiles::loadMask() {
-    const QString path = openChooser()(&vc_);
+    const QString path = openChooser()(host_.editorWindow());
     if (!path.isEmpty()) loadFrom(path);
 }
 
 bool MaskFiles::loadFrom(const QString& path) {
-    EditorState& s = vc_.state();
+    EditorState& s = host_.state();
     const cv::Size working = s.imageMat.size();
     if (working.area() <= 0) return false;
     const std::string name = localPath(path);
@@ -106,35 +108,35 @@ bool MaskFiles::loadFrom(const QString& path) {
     }
     if (problem) {
         logLine("mask not loaded: %s", problem->c_str());
-        presentError(&vc_, QString::fromStdString(*problem));
+        presentError(host_.editorWindow(), QString::fromStdString(*problem));
         return false;
     }
     logLine("mask loaded from %s", name.c_str());
     // The file becomes the selection and is opened for painting, as Edit mask opens it.
     s.selMat = mask;
     s.maskMat = s.selMat;
-    maskTool(vc_).editCurrentMask();
+    maskTool(host_).editCurrentMask();
     return true;
 }
 
 void MaskFiles::saveMask() {
-    const cv::Size working = vc_.state().imageMat.size();
-    const cv::Size photo = vc_.state().openedPhotoSize;
+    const cv::Size working = host_.state().imageMat.size();
+    const cv::Size photo = host_.state().openedPhotoSize;
     if (currentMask().empty()) {
-        vc_.ShowAlert(QStringLiteral("There is no mask to save yet: make one with Auto mask or New mask, or load one."));
+        host_.ShowAlert(QStringLiteral("There is no mask to save yet: make one with Auto mask or New mask, or load one."));
         return;
     }
     QPointer<MaskFiles> self(this);
     const auto saveAt = [self](bool photoSize) {
         if (!self) return;
-        const QString path = saveChooser()(&self->vc_);
+        const QString path = saveChooser()(self->host_.editorWindow());
         if (!path.isEmpty()) self->saveTo(path, photoSize);
     };
     if (photo.area() <= 0 || photo == working) {
         saveAt(false);
         return;
     }
-    presentAlert(&vc_, QStringLiteral("Save mask"),
+    presentAlert(host_.editorWindow(), QStringLiteral("Save mask"),
                  QStringLiteral("At which size? The working size fills exactly as this panel does; the photo's own "
                                 "size matches the original file."),
                  {{QStringLiteral("Working size (%1)").arg(sizeText(working)), AlertAction::Style::Default,
@@ -147,7 +149,7 @@ void MaskFiles::saveMask() {
 bool MaskFiles::saveTo(const QString& path, bool photoSize) {
     cv::Mat mask = currentMask();
     if (mask.empty()) return false;
-    const cv::Size photo = vc_.state().openedPhotoSize;
+    const cv::Size photo = host_.state().openedPhotoSize;
     if (photoSize && photo.area() > 0 && photo != mask.size()) {
         // Nearest neighbour keeps the marks where they were drawn, without a grey fringe.
         cv::resize(mask, mask, photo, 0, 0, cv::INTER_NEAREST);
@@ -156,17 +158,17 @@ bool MaskFiles::saveTo(const QString& path, bool photoSize) {
     const Bytes bytes = encodePng(Picture::fromRaster(mask));
     if (bytes.empty() || !writeFileAtomically(localPath(path), bytes, &why)) {
         logLine("mask not saved: %s", why.c_str());
-        presentError(&vc_, QStringLiteral("The mask could not be written to %1:\n%2")
+        presentError(host_.editorWindow(), QStringLiteral("The mask could not be written to %1:\n%2")
                                .arg(QDir::toNativeSeparators(path), QString::fromStdString(why)));
         return false;
     }
     logLine("mask saved: %dx%d", mask.cols, mask.rows);
-    vc_.ShowAlert(QStringLiteral("Mask saved, %1, to %2").arg(sizeText(mask.size()), QFileInfo(path).fileName()));
+    host_.ShowAlert(QStringLiteral("Mask saved, %1, to %2").arg(sizeText(mask.size()), QFileInfo(path).fileName()));
     return true;
 }
 
-MaskFiles& maskFiles(ViewController& vc) {
-    return *vc.findChild<MaskFiles*>(QString(), Qt::FindDirectChildrenOnly);
+MaskFiles& maskFiles(ToolHost& host) {
+    return *host.editorWindow()->findChild<MaskFiles*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 }  // namespace pm

@@ -15,12 +15,13 @@ class QWidget;
 
 namespace pm {
 
-class ViewController;
+class ToolHost;
+struct EditorOutlets;
 
 class MaskFiles : public QObject {
     Q_OBJECT
 public:
-    explicit MaskFiles(ViewController& vc);
+    explicit MaskFiles(ToolHost& host);
 
     // The file dialogs: a path, or an empty text when the user cancels. Tests replace them.
     static std::function<QString(QWidget*)>& openChooser();
@@ -45,11 +46,12 @@ public:
     QPushButton* saveButton() const { return save_; }
 
 private:
-    ViewController& vc_;
+    ToolHost& host_;
+    EditorOutlets& ui_;
     QPushButton* load_;
     QPushButton* save_;
 };
 
-MaskFiles& maskFiles(ViewController& vc);
+MaskFiles& maskFiles(ToolHost& host);
 
 }  // namespace pm

@@ -6,8 +6,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QRect>
+#include <QWidget>
 
 #include "engine/core/picture.h"
+#include "app/host/tool.h"
 
 class QGridLayout;
 class QTimer;
@@ -15,12 +17,27 @@ class QTimer;
 namespace pm {
 
 class FloatSlider;
-class ViewController;
+class ToolHost;
+struct EditorOutlets;
 
-class MaskTool : public QObject {
+// The work behind the mask panel's buttons, which the automatic mask does: making a mask from
+// the photo (genMask) and filling a painted one, the panel closing after (applySel) or staying
+// open to correct the mask (applySelm). Each runs on the main thread and ends the run it was
+// handed, as the panel's overlay waits for it.
+class MaskWorkers {
+public:
+    virtual void genMask() = 0;
+    virtual void applySel() = 0;
+    virtual void applySelm() = 0;
+
+protected:
+    ~MaskWorkers() = default;
+};
+
+class MaskTool : public QObject, public Tool {
     Q_OBJECT
 public:
-    explicit MaskTool(ViewController& vc);
+    explicit MaskTool(ToolHost& host);
 
     // Brush sliders.
     void changeBrushSizeSmoother();
@@ -36,6 +53,8 @@ public:
     void tool02enable();
     void newMaskAction();
     void editCurrentMask();
+    // The panel's tool: Enter repairs what the mask marks.
+    QAbstractButton* applyButton() const override;
 
     // The automatic mask behind its progress overlay.
     void makeMask();
@@ -43,16 +62,19 @@ public:
     void removeMaskLoad();
     bool maskOverlayShown() const { return maskBlur_ != nullptr; }
 
-    // The painted mask to the selection workers.
+    // The painted mask to the selection workers. Without workers a run ends at once.
+    void setWorkers(MaskWorkers* workers) { workers_ = workers; }
     void applyMask();
     void applymask1();
 
 private:
     void connectControls();
     void scheduleSelection(bool keepEditing);
-    static void endSelectionWithoutWorker(ViewController& vc);
+    static void endSelectionWithoutWorker(ToolHost& host);
 
-    ViewController& vc_;
+    ToolHost& host_;
+    EditorOutlets& ui_;
+    MaskWorkers* workers_ = nullptr;
     QRect savedMagnifierFrame_;
     // Hides the brush preview once the mask brush has rested: a wheel, a key or a click on the
     // slider's groove changes the size without a handle release to end the preview.

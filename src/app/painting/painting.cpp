@@ -2,37 +2,38 @@
 
 #include "engine/core/conversions.h"
 
-#include "app/automask/automask_tool.h"
-#include "app/automask/find_damage_tool.h"
 #include "app/painting/mask_files.h"
 #include "app/painting/mask_tool.h"
 #include "app/painting/stroke_input.h"
-#include "app/shell/view_controller.h"
+#include "app/core/editor_state.h"
+#include "app/host/editor_outlets.h"
+#include "app/host/tool_host.h"
 
 namespace pm {
 
-void installPainting(ViewController& vc) {
-    new StrokeInput(vc);
-    new MaskTool(vc);
-    new AutoMaskTool(vc);
-    new FindDamageTool(vc);
-    new MaskFiles(vc);
+void installPainting(ToolHost& host) {
+    new StrokeInput(host);
+    new MaskTool(host);
+    new MaskFiles(host);
 }
 
-StrokeInput& strokeInput(ViewController& vc) {
-    return *vc.findChild<StrokeInput*>(QString(), Qt::FindDirectChildrenOnly);
+StrokeInput& strokeInput(ToolHost& host) {
+    return *host.editorWindow()->findChild<StrokeInput*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
-MaskTool& maskTool(ViewController& vc) { return *vc.findChild<MaskTool*>(QString(), Qt::FindDirectChildrenOnly); }
+MaskTool& maskTool(ToolHost& host) {
+    return *host.editorWindow()->findChild<MaskTool*>(QString(), Qt::FindDirectChildrenOnly);
+}
 
-void showEmptyMaskOverPhoto(ViewController& vc) {
-    EditorState& s = editorState();
+void showEmptyMaskOverPhoto(ToolHost& host) {
+    EditorState& s = host.state();
+    EditorOutlets& ui = host.outlets();
     s.maskMat = cv::Mat::zeros(s.imageMat.size(), CV_8UC1);
     s.maskImage = UIImageFromCVMat(s.maskMat);
-    vc.mainImgV->setPicture(s.maskImage);
-    vc.mainImgV->setAlpha(0.5);
-    vc.backimg->show();
-    vc.backimg->setPicture(s.currentImage.isNull() ? UIImageFromCVMat(s.imageMat) : s.currentImage);
+    ui.mainImgV->setPicture(s.maskImage);
+    ui.mainImgV->setAlpha(0.5);
+    ui.backimg->show();
+    ui.backimg->setPicture(s.currentImage.isNull() ? UIImageFromCVMat(s.imageMat) : s.currentImage);
 }
 
 }  // namespace pm

@@ -15,7 +15,10 @@
 #include "app/platform/dispatch.h"
 #include "app/platform/picture_qt.h"
 #include "app/platform/view_state.h"
-#include "app/shell/view_controller.h"
+#include "app/core/editor_state.h"
+#include "app/host/editor_outlets.h"
+#include "app/host/tool.h"
+#include "app/host/tool_host.h"
 
 namespace pm {
 namespace {
@@ -81,53 +84,53 @@ QRect brushPreviewFrame(const QRect& photoView, int side) {
     return loupeCorner(photoView, fittedLoupeSide(photoView, side), 2);
 }
 
-StrokeInput::StrokeInput(ViewController& vc) : QObject(&vc), vc_(vc) {
+StrokeInput::StrokeInput(ToolHost& host) : QObject(host.editorWindow()), host_(host), ui_(host.outlets()) {
     setObjectName("strokeInput");
-    for (QWidget* w : {static_cast<QWidget*>(vc_.mainImgV), static_cast<QWidget*>(vc_.tmp3)}) {
+    for (QWidget* w : {static_cast<QWidget*>(ui_.mainImgV), static_cast<QWidget*>(ui_.tmp3)}) {
         w->setAttribute(Qt::WA_AcceptTouchEvents);
         w->setAttribute(Qt::WA_TabletTracking);
         w->installEventFilter(this);
     }
-    vc_.mainImgV->setMouseTracking(true);
+    ui_.mainImgV->setMouseTracking(true);
 }
 
 // --- The four phases ---------------------------------------------------------------------
 
 void StrokeInput::touchesBegan(const TouchSample& touch) {
-    EditorState& s = vc_.state();
+    EditorState& s = host_.state();
     logLine("tap");
-    if (!vc_.bottomViewStart->isHidden()) return;
+    if (!ui_.bottomViewStart->isHidden()) return;
 
-    const Picture shown = shownPicture(vc_.mainImgV);
-    const QSize frame = vc_.mainImgV->size();
+    const Picture shown = shownPicture(ui_.mainImgV);
+    const QSize frame = ui_.mainImgV->size();
     const cv::Rect2d fit = aspectFitRect({shown.width, shown.height}, {double(frame.width()), double(frame.height())});
     s.fitRect = {fit.x, fit.y, fit.width, fit.height};
     const StrokeMapping mapping = StrokeMapping::make({shown.width, shown.height}, fit,
                                                       {double(frame.width()), double(frame.height())});
-    vc_.closeTools();
+    host_.closeTools();
 
-    const QRectF area(vc_.scrollV->mapTo(vc_.rootView, QPointF(0, 0)), QSizeF(vc_.scrollV->size()));
-    const bool othersHidden = vc_.tool01->isHidden() && vc_.tool09->isHidden() && vc_.tool10->isHidden();
+    const QRectF area(ui_.scrollV->mapTo(ui_.rootView, QPointF(0, 0)), QSizeF(ui_.scrollV->size()));
+    const bool othersHidden = ui_.tool01->isHidden() && ui_.tool09->isHidden() && ui_.tool10->isHidden();
     if (insidePaintingArea(cvPoint(touch.inRoot), {area.x(), area.y(), area.width(), area.height()})) {
         if (s.cloneDragMode) {
             if (s.panMode) return;
             s.cloneDragging = true;
             s.dragLast = {float(touch.inRoot.x()), float(touch.inRoot.y())};
         } else if (s.paintEnabled && !s.panMode && othersHidden) {
-            if (vc_.tool03->isHidden() && vc_.tool04->isHidden()) {
+            if (ui_.tool03->isHidden() && ui_.tool04->isHidden()) {
                 // A stroke with no brush panel open belongs to the eraser, unless the manual
                 // mask panel holds the screen.
-                for (ToolPanel* p : {vc_.tool01, vc_.tool03, vc_.tool04, vc_.tool06, vc_.tool07, vc_.tool08})
+                for (ToolPanel* p : {ui_.tool01, ui_.tool03, ui_.tool04, ui_.tool06, ui_.tool07, ui_.tool08})
                     p->hide();
-                vc_.tool05->show();
-                vc_.tool09->hide();
-                vc_.tool10->hide();
-                if (!vc_.tool02->isHidden()) {
-                    vc_.tool05->hide();
-                    vc_.tool02->show();
+                ui_.tool05->show();
+                ui_.tool09->hide();
+                ui_.tool10->hide();
+                if (!ui_.tool02->isHidden()) {
+                    ui_.tool05->hide();
+                    ui_.tool02->show();
                 }
-                if (!vc_.tool05->isHidden()) vc_.setInitialBtn->hide();
-                vc_.newmaskbtn->setVisible(s.maskMat.cols <= 0);
+                if (!ui_.tool05->isHidden()) ui_.setInitialBtn->hide();
+                ui_.newmaskbtn->setVisible(s.maskMat.cols <= 0);
             }
             s.magnifierCenter = {touch.inRoot.x(), touch.inRoot.y()};
             s.strokePrev = {touch.previousInMainImgV.x(), touch.previousInMainImgV.y()};
@@ -143,45 +146,45 @@ void StrokeInput::touchesBegan(const TouchSample& touch) {
             logLine("I set beginimg");
         }
     }
-    if (!s.cloneDragMode && vc_.tool05->isHidden() && s.paintEnabled && !s.panMode && othersHidden) setbeginimg();
+    if (!s.cloneDragMode && ui_.tool05->isHidden() && s.paintEnabled && !s.panMode && othersHidden) setbeginimg();
 }
 
 void StrokeInput::touchesMoved(const TouchSample& touch) {
-    EditorState& s = vc_.state();
-    if (!vc_.bottomViewStart->isHidden()) return;
+    EditorState& s = host_.state();
+    if (!ui_.bottomViewStart->isHidden()) return;
 
     // The brush tools get ready at the first move of a stroke, wherever it happens.
-    if (!vc_.tool03->isHidden() && vc_.mainImgV->alpha() > 0.8) {
-        if (vc_.hooks.setupTool03) vc_.hooks.setupTool03();
+    if (!ui_.tool03->isHidden() && ui_.mainImgV->alpha() > 0.8) {
+        if (Tool* smooth = host_.tool(ui_.tool03)) smooth->strokeBegins();
         logLine("setupped03");
     }
-    if (!vc_.tool04->isHidden() && !s.cloneDragMode && !s.tool04Prepared) {
-        if (vc_.hooks.reSetupTool04) vc_.hooks.reSetupTool04();
+    if (!ui_.tool04->isHidden() && !s.cloneDragMode && !s.tool04Prepared) {
+        if (Tool* replicator = host_.tool(ui_.tool04)) replicator->strokeBegins();
         s.tool04Prepared = true;
         logLine("setupped04");
     }
 
-    const Picture shown = shownPicture(vc_.mainImgV);
-    const cv::Size2d frame(vc_.mainImgV->width(), vc_.mainImgV->height());
+    const Picture shown = shownPicture(ui_.mainImgV);
+    const cv::Size2d frame(ui_.mainImgV->width(), ui_.mainImgV->height());
     const cv::Size2d imageSize(shown.width, shown.height);
     const StrokeMapping mapping = StrokeMapping::make(imageSize, aspectFitRect(imageSize, frame), frame);
 
-    const QRectF area(vc_.scrollV->mapTo(vc_.rootView, QPointF(0, 0)), QSizeF(vc_.scrollV->size()));
+    const QRectF area(ui_.scrollV->mapTo(ui_.rootView, QPointF(0, 0)), QSizeF(ui_.scrollV->size()));
     const QPointF q = touch.inRoot;
     if (!insidePaintingArea(cvPoint(q), {area.x(), area.y(), area.width(), area.height()})) return;
 
     if (s.cloneDragMode) {
         if (s.cloneDragging && !s.panMode) {
-            const QRect g = vc_.tmp3->geometry();
+            const QRect g = ui_.tmp3->geometry();
             const QPointF origin(g.x() + q.x() - s.dragLast.x, g.y() + q.y() - s.dragLast.y);
-            vc_.tmp3->setGeometry(QRect(origin.toPoint(), g.size()));
+            ui_.tmp3->setGeometry(QRect(origin.toPoint(), g.size()));
         }
         s.dragLast = {float(q.x()), float(q.y())};
         return;
     }
     if (!s.paintEnabled || s.panMode) return;
-    const bool eraserOpen = !vc_.tool05->isHidden();
-    if (eraserOpen && !(vc_.tool01->isHidden() && vc_.tool09->isHidden() && vc_.tool10->isHidden())) return;
+    const bool eraserOpen = !ui_.tool05->isHidden();
+    if (eraserOpen && !(ui_.tool01->isHidden() && ui_.tool09->isHidden() && ui_.tool10->isHidden())) return;
 
     s.magnifierCenter = {q.x(), q.y()};
     s.strokePrev = pointD(mapping.mapToImage(cvPoint(touch.previousInMainImgV)));
@@ -191,15 +194,15 @@ void StrokeInput::touchesMoved(const TouchSample& touch) {
     // Nothing to draw on (no picture, or a view with no room) means nothing is painted.
     if (shown.isNull() || frame.width <= 0 || frame.height <= 0) return;
     const StrokeColour colour =
-        strokeColour(eraserOpen, vc_.addsub->selectedSegmentIndex(), !vc_.tool03->isHidden(),
-                     !vc_.tool04->isHidden(), vc_.tool05segment->selectedSegmentIndex());
+        strokeColour(eraserOpen, ui_.addsub->selectedSegmentIndex(), !ui_.tool03->isHidden(),
+                     !ui_.tool04->isHidden(), ui_.tool05segment->selectedSegmentIndex());
     Picture painted = shown;
     painted.raster = strokeSegment(shown.raster, {s.strokePrev.x, s.strokePrev.y}, {s.strokeCur.x, s.strokeCur.y},
                                    s.brushRadius, colour);
-    vc_.mainImgV->setPicture(painted);
+    ui_.mainImgV->setPicture(painted);
 
     s.maskPainted = true;
-    s.maskImage = vc_.mainImgV->picture();
+    s.maskImage = ui_.mainImgV->picture();
     if (s.magnifierView) {
         placeLoupe(q);
         s.magnifierView->show();
@@ -209,8 +212,8 @@ void StrokeInput::touchesMoved(const TouchSample& touch) {
 }
 
 void StrokeInput::touchesEnded(const TouchSample&) {
-    EditorState& s = vc_.state();
-    if (!vc_.bottomViewStart->isHidden()) return;
+    EditorState& s = host_.state();
+    if (!ui_.bottomViewStart->isHidden()) return;
     setendimg();
     if (s.magnifierView && !s.magnifierView->isHidden()) s.magnifierView->hide();
 
@@ -227,82 +230,83 @@ void StrokeInput::touchesEnded(const TouchSample&) {
     // Each stroke end gets a queue of its own holding one apply step, so whether the queue is
     // serial or shared makes no difference; a shared one never blocks the main thread when it
     // goes out of scope.
-    // The apply hooks run on the pool (see Hooks): each gets its own copy of the hook, so the
-    // pool thread never reads the editor's Hooks, which the main thread may change meanwhile.
+    // A tool's stroke-end work runs on the pool: it is asked for here, on the main thread, so
+    // the pool thread never reads the tool or the editor.
     const auto queue = DispatchQueue::concurrent("DISPATCH_QUEUE_CONCURRENT_01");
-    const auto dispatch = [&queue](std::function<void()> hook) {
-        if (hook) queue->async(std::move(hook));
+    const auto dispatch = [this, &queue](const ToolPanel* panel) {
+        Tool* tool = host_.tool(panel);
+        if (std::function<void()> work = tool ? tool->strokeEndWork() : nullptr) queue->async(std::move(work));
     };
-    const double alpha = vc_.mainImgV->alpha();
-    if (!vc_.tool03->isHidden() && alpha < 1.0) {
-        dispatch(vc_.hooks.applyTool03);
+    const double alpha = ui_.mainImgV->alpha();
+    if (!ui_.tool03->isHidden() && alpha < 1.0) {
+        dispatch(ui_.tool03);
     } else {
-        setEnabledWithOpacity(vc_.repairBtn, true);
+        setEnabledWithOpacity(ui_.repairBtn, true);
     }
-    if (!vc_.tool04->isHidden() && alpha < 1.0) {
-        dispatch(vc_.hooks.applyTool04);
+    if (!ui_.tool04->isHidden() && alpha < 1.0) {
+        dispatch(ui_.tool04);
     } else {
-        setEnabledWithOpacity(vc_.repairBtn, true);
-        setEnabledWithOpacity(vc_.repairBtnTool05, true);
-        if (!vc_.tool05->isHidden()) {
-            vc_.addBtn->setEnabled(false);
-            vc_.showToolSelector->hide();
-            vc_.undoBtn->setEnabled(false);
-            setLayerOpacity(vc_.undoBtn, 0.0);
+        setEnabledWithOpacity(ui_.repairBtn, true);
+        setEnabledWithOpacity(ui_.repairBtnTool05, true);
+        if (!ui_.tool05->isHidden()) {
+            ui_.addBtn->setEnabled(false);
+            ui_.showToolSelector->hide();
+            ui_.undoBtn->setEnabled(false);
+            setLayerOpacity(ui_.undoBtn, 0.0);
         }
     }
 
     const int sum = greySum(s.endImg);
     logLine("summ %d", sum);
-    if (!vc_.tool05->isHidden() && (sum <= 0 || !hasPaintedPixels(cvMatGrayFromUIImage(s.endImg)))) {
+    if (!ui_.tool05->isHidden() && (sum <= 0 || !hasPaintedPixels(cvMatGrayFromUIImage(s.endImg)))) {
         // The mask is painted back to black (faint anti-aliased residue of the erased rim does
         // not count): nothing is armed, so the chrome the first stroke put aside comes back,
         // Undo included, as after a repair that changed nothing.
-        setEnabledWithOpacity(vc_.repairBtnTool05, false);
-        vc_.restoreToolChrome();
+        setEnabledWithOpacity(ui_.repairBtnTool05, false);
+        host_.restoreToolChrome();
     }
     s.beginImg = {};
     s.endImg = {};
 }
 
 void StrokeInput::touchesCancelled(const TouchSample&) {
-    EditorState& s = vc_.state();
+    EditorState& s = host_.state();
     if (s.paintEnabled && s.magnifierView) s.magnifierView->hide();
 }
 
 // --- Snapshots, loupe, centroid ------------------------------------------------------------
 
-void StrokeInput::setbeginimg() { vc_.state().beginImg = snapshotOf(vc_.mainImgV); }
+void StrokeInput::setbeginimg() { host_.state().beginImg = snapshotOf(ui_.mainImgV); }
 
-void StrokeInput::setendimg() { vc_.state().endImg = snapshotOf(vc_.mainImgV); }
+void StrokeInput::setendimg() { host_.state().endImg = snapshotOf(ui_.mainImgV); }
 
 int StrokeInput::magnifierSide() const {
-    const QRect b = vc_.repairBtn2->geometry();
-    const int side = int(b.y() + b.height()) - int(vc_.labSliderT->geometry().y());
+    const QRect b = ui_.repairBtn2->geometry();
+    const int side = int(b.y() + b.height()) - int(ui_.labSliderT->geometry().y());
     // Before the mask panel was ever laid out its controls have no size; the loupe's own side
     // is the same measure taken when it was made.
-    const auto& view = vc_.state().magnifierView;
+    const auto& view = host_.state().magnifierView;
     if (side < 80 && view) return view->width();
     return std::max(side, 1);
 }
 
 QRect StrokeInput::photoViewFrame() const {
-    return {vc_.scrollV->mapTo(vc_.rootView, QPoint(0, 0)), vc_.scrollV->size()};
+    return {ui_.scrollV->mapTo(ui_.rootView, QPoint(0, 0)), ui_.scrollV->size()};
 }
 
 void StrokeInput::placeLoupe(QPointF pointerInRoot) {
-    ImageView* loupe = vc_.state().magnifierView;
+    ImageView* loupe = host_.state().magnifierView;
     if (!loupe) return;
     const QRect frame = loupeFrame(photoViewFrame(), magnifierSide(), pointerInRoot);
     loupe->setGeometry(frame);
-    if (ImageView* grid = vc_.state().magnifierGrid) grid->setGeometry(QRect(QPoint(0, 0), frame.size()));
+    if (ImageView* grid = host_.state().magnifierGrid) grid->setGeometry(QRect(QPoint(0, 0), frame.size()));
 }
 
 QImage StrokeInput::zoomViewImg() const {
     // The loupe shows the screen at 1:1, so its content is as large as the loupe itself.
-    const ImageView* loupe = vc_.state().magnifierView;
+    const ImageView* loupe = host_.state().magnifierView;
     const int side = loupe && loupe->width() > 0 ? loupe->width() : magnifierSide();
-    const PointD c = vc_.state().magnifierCenter;
+    const PointD c = host_.state().magnifierCenter;
     QImage out(side, side, QImage::Format_ARGB32_Premultiplied);
     out.fill(Qt::transparent);
     // Grab the whole-pixel square around the centre and place it so the centre lands in the
@@ -310,22 +314,22 @@ QImage StrokeInput::zoomViewImg() const {
     const double left = c.x - side * 0.5;
     const double top = c.y - side * 0.5;
     const QRect wanted(int(std::floor(left)), int(std::floor(top)), side + 1, side + 1);
-    const QRect source = wanted.intersected(vc_.rootView->rect());
+    const QRect source = wanted.intersected(ui_.rootView->rect());
     if (source.isEmpty()) return out;
-    const QPixmap grabbed = vc_.rootView->grab(source);
+    const QPixmap grabbed = ui_.rootView->grab(source);
     QPainter p(&out);
     p.drawPixmap(QPointF(source.x() - left, source.y() - top), grabbed);
     return out;
 }
 
-cv::Point2f StrokeInput::getCenterOfDraw() const { return pm::getCenterOfDraw(vc_.state().maskMat); }
+cv::Point2f StrokeInput::getCenterOfDraw() const { return pm::getCenterOfDraw(host_.state().maskMat); }
 
 // --- Platform events -> phases --------------------------------------------------------------
 
 TouchSample StrokeInput::sampleAt(const QWidget* from, QPointF local, QPointF previousInMainImgV) const {
     TouchSample t;
-    t.inRoot = from->mapTo(vc_.rootView, local);
-    t.inMainImgV = vc_.mainImgV->mapFrom(vc_.rootView, t.inRoot);
+    t.inRoot = from->mapTo(ui_.rootView, local);
+    t.inMainImgV = ui_.mainImgV->mapFrom(ui_.rootView, t.inRoot);
     t.previousInMainImgV = previousInMainImgV;
     return t;
 }
@@ -362,7 +366,7 @@ bool StrokeInput::eventFilter(QObject* watched, QEvent* event) {
     auto* w = qobject_cast<QWidget*>(watched);
     if (!w) return false;
     // While panning the scroll view must see the drag too, so events go on after the phase.
-    const auto handled = [this] { return !vc_.state().panMode; };
+    const auto handled = [this] { return !host_.state().panMode; };
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
@@ -393,7 +397,7 @@ bool StrokeInput::eventFilter(QObject* watched, QEvent* event) {
     // the view and runs the phases above.
     case QEvent::TabletPress: {
         auto* t = static_cast<QTabletEvent*>(event);
-        if (vc_.state().panMode || t->button() != Qt::LeftButton || !beginFrom(Source::Tablet, w, t->position())) {
+        if (host_.state().panMode || t->button() != Qt::LeftButton || !beginFrom(Source::Tablet, w, t->position())) {
             event->ignore();
             return false;
         }
@@ -412,7 +416,7 @@ bool StrokeInput::eventFilter(QObject* watched, QEvent* event) {
         return true;
     case QEvent::TouchBegin: {
         auto* t = static_cast<QTouchEvent*>(event);
-        if (vc_.state().panMode || t->points().isEmpty() || !beginFrom(Source::Touch, w, t->points().first().position())) {
+        if (host_.state().panMode || t->points().isEmpty() || !beginFrom(Source::Touch, w, t->points().first().position())) {
             event->ignore();
             return false;
         }
@@ -437,7 +441,7 @@ bool StrokeInput::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     case QEvent::TouchCancel:
-        if (active_ == Source::Touch) endFrom(vc_.mainImgV, lastInMain_, true);
+        if (active_ == Source::Touch) endFrom(ui_.mainImgV, lastInMain_, true);
         event->accept();
         return true;
     default:
@@ -448,9 +452,9 @@ bool StrokeInput::eventFilter(QObject* watched, QEvent* event) {
 // --- Brush outline cursor --------------------------------------------------------------------
 
 bool StrokeInput::paintingPanelOpen() const {
-    const EditorState& s = vc_.state();
-    if (!s.paintEnabled || s.panMode || s.cloneDragMode || !vc_.mainImgV->hasImage()) return false;
-    return !vc_.tool02->isHidden() || !vc_.tool03->isHidden() || !vc_.tool04->isHidden() || !vc_.tool05->isHidden();
+    const EditorState& s = host_.state();
+    if (!s.paintEnabled || s.panMode || s.cloneDragMode || !ui_.mainImgV->hasImage()) return false;
+    return !ui_.tool02->isHidden() || !ui_.tool03->isHidden() || !ui_.tool04->isHidden() || !ui_.tool05->isHidden();
 }
 
 void StrokeInput::updateBrushCursor() {
@@ -458,19 +462,19 @@ void StrokeInput::updateBrushCursor() {
     if (paintingPanelOpen()) {
         // The stroke is 2 x brushRadius image pixels wide; on screen that is scaled by the
         // fitted picture's size.
-        const QRectF fit = vc_.mainImgV->fitRect();
-        const Picture& shown = vc_.mainImgV->picture();
-        const double imageWidth = shown.isNull() ? vc_.mainImgV->image().width() : shown.width;
-        if (imageWidth > 0) diameter = int(std::lround(2.0 * vc_.state().brushRadius * fit.width() / imageWidth));
+        const QRectF fit = ui_.mainImgV->fitRect();
+        const Picture& shown = ui_.mainImgV->picture();
+        const double imageWidth = shown.isNull() ? ui_.mainImgV->image().width() : shown.width;
+        if (imageWidth > 0) diameter = int(std::lround(2.0 * host_.state().brushRadius * fit.width() / imageWidth));
     }
     if (diameter == cursorDiameter_) return;
     cursorDiameter_ = diameter;
     if (diameter <= 0) {
-        vc_.mainImgV->unsetCursor();
+        ui_.mainImgV->unsetCursor();
         return;
     }
     if (diameter > kMaxCursorDiameter) {
-        vc_.mainImgV->setCursor(Qt::CrossCursor);
+        ui_.mainImgV->setCursor(Qt::CrossCursor);
         return;
     }
     const int side = std::max(diameter, 6) + 4;
@@ -486,7 +490,7 @@ void StrokeInput::updateBrushCursor() {
     p.setPen(QPen(Qt::white, 1));
     p.drawEllipse(circle);
     p.end();
-    vc_.mainImgV->setCursor(QCursor(pm, side / 2, side / 2));
+    ui_.mainImgV->setCursor(QCursor(pm, side / 2, side / 2));
 }
 
 }  // namespace pm

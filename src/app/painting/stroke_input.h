@@ -11,7 +11,8 @@
 
 namespace pm {
 
-class ViewController;
+class ToolHost;
+struct EditorOutlets;
 
 // Where the loupe goes inside the photo view (both in the same coordinates): a square of at
 // most `side`, small enough for three side by side, in the first corner (top left, top right,
@@ -32,7 +33,7 @@ struct TouchSample {
 class StrokeInput : public QObject {
     Q_OBJECT
 public:
-    explicit StrokeInput(ViewController& vc);
+    explicit StrokeInput(ToolHost& host);
 
     void touchesBegan(const TouchSample& touch);
     void touchesMoved(const TouchSample& touch);
@@ -67,7 +68,8 @@ private:
     void endFrom(const QWidget* w, QPointF local, bool cancelled);
     bool paintingPanelOpen() const;
 
-    ViewController& vc_;
+    ToolHost& host_;
+    EditorOutlets& ui_;
     Source active_ = Source::None;
     int touchId_ = -1;
     QPointF lastInMain_;

@@ -17,7 +17,9 @@
 #include "app/remote/local_server.h"
 #include "app/remote/server_config.h"
 #include "app/remote/server_settings_dialog.h"
-#include "app/shell/view_controller.h"
+#include "app/core/editor_state.h"
+#include "app/host/editor_outlets.h"
+#include "app/host/tool_host.h"
 #include "engine/core/conversions.h"
 #include "engine/core/log.h"
 #include "engine/fullres/recording.h"
@@ -62,14 +64,20 @@ RemoteTools::Timeouts& RemoteTools::timeouts() {
     return t;
 }
 
-RemoteTools::RemoteTools(ViewController& vc) : QObject(&vc), vc_(vc) {
+RemoteTools::RemoteTools(ToolHost& host) : QObject(host.editorWindow()), host_(host), ui_(host.outlets()) {
     setObjectName(QStringLiteral("remoteTools"));
     queue_ = DispatchQueue::serial("remote");
-    connect(vc_.autoRepairBtn, &QPushButton::clicked, this, &RemoteTools::genAutoMask);
-    connect(vc_.colorizeBtn, &QPushButton::clicked, this, &RemoteTools::autoColorize);
-    connect(vc_.restFaceBtn, &QPushButton::clicked, this, &RemoteTools::restFaces);
+    connect(ui_.autoRepairBtn, &QPushButton::clicked, this, &RemoteTools::genAutoMask);
+    connect(ui_.colorizeBtn, &QPushButton::clicked, this, &RemoteTools::autoColorize);
+    connect(ui_.restFaceBtn, &QPushButton::clicked, this, &RemoteTools::restFaces);
+    const std::array<std::pair<ToolPanel*, QAbstractButton*>, 3> starts = {
+        {{ui_.tool01, ui_.autoRepairBtn}, {ui_.tool09, ui_.colorizeBtn}, {ui_.tool10, ui_.restFaceBtn}}};
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        panels_[i] = std::make_unique<Panel>(*this, starts[i].second);
+        host_.setTool(starts[i].first, panels_[i].get());
+    }
     // Each remote panel offers the server settings next to its start button.
-    for (ToolPanel* panel : {vc_.tool01, vc_.tool09, vc_.tool10}) {
+    for (ToolPanel* panel : {ui_.tool01, ui_.tool09, ui_.tool10}) {
         auto* settings = new QPushButton(QStringLiteral("Server…"), panel);
         settings->setObjectName(QStringLiteral("serverSettingsBtn"));
         settings->setToolTip(QStringLiteral("Choose the processing server"));
@@ -77,7 +85,7 @@ RemoteTools::RemoteTools(ViewController& vc) : QObject(&vc), vc_(vc) {
         panel->addControl(settings, 0, 2);
         connect(settings, &QPushButton::clicked, this, &RemoteTools::showServerSettings);
     }
-    vc_.photoArea->installEventFilter(this);
+    ui_.photoArea->installEventFilter(this);
     placeProgressDisplay();
 }
 
@@ -115,11 +123,11 @@ void RemoteTools::startJob(RemoteTool fx) {
 
     jobTime_.restart();
     startLoader();
-    vc_.loadingInd->show();
-    vc_.loadingInd->raise();
-    vc_.loadingSpinner->startAnimating();
+    ui_.loadingInd->show();
+    ui_.loadingInd->raise();
+    ui_.loadingSpinner->startAnimating();
     endpointCheckDone_ = false;
-    vc_.disableUI();
+    host_.disableUI();
 
     if (!usesLocalDefaultServer(job->hosts)) {
         checkThenSend(job);
@@ -140,7 +148,7 @@ void RemoteTools::startJob(RemoteTool fx) {
             // The local server cannot serve: the check and the request would only fail the
             // same way, with a vaguer message.
             tool->finishJob(job);
-            presentError(&tool->vc_, QString::fromStdString(problem));
+            presentError(tool->host_.editorWindow(), QString::fromStdString(problem));
         });
     });
 }
@@ -251,30 +259,30 @@ void RemoteTools::installResult(const std::shared_ptr<Job>& job, const RemoteOut
     if (std::optional<EditStep> step = remoteStep(job->fx, job->sent, outcome)) editHistory().note(std::move(*step));
     lastSeconds_[static_cast<size_t>(job->fx)] = jobTime_.elapsed();
     s.currentImage = outcome.image;
-    vc_.mainImgV->setPicture(s.currentImage);
-    vc_.mainImgV->setAlpha(1.0);
+    ui_.mainImgV->setPicture(s.currentImage);
+    ui_.mainImgV->setAlpha(1.0);
     s.imageMat = imageMatFromPicture(s.currentImage);
-    vc_.backimg->setPicture(s.currentImage);
+    ui_.backimg->setPicture(s.currentImage);
     if (job->fx == RemoteTool::AutoRepair) {
         s.maskMat = outcome.mask;
         s.selMat = s.maskMat;
     }
-    vc_.arrayAddCurImage();
-    vc_.setInitialBtn->show();
+    host_.arrayAddCurImage();
+    ui_.setInitialBtn->show();
 }
 
 void RemoteTools::showConnectionError() {
     // The alert needs the user's click, so input comes back first.
-    vc_.enableUI();
-    presentError(&vc_, QString::fromLatin1(kConnectionProblem));
+    host_.enableUI();
+    presentError(host_.editorWindow(), QString::fromLatin1(kConnectionProblem));
 }
 
 void RemoteTools::finishJob(const std::shared_ptr<Job>& job) {
     if (job != job_) return;
-    vc_.loadingInd->hide();
-    vc_.loadingSpinner->stopAnimating();
+    ui_.loadingInd->hide();
+    ui_.loadingSpinner->stopAnimating();
     job_.reset();
-    vc_.enableUI();
+    host_.enableUI();
 }
 
 void RemoteTools::startLoader() {
@@ -314,9 +322,9 @@ void RemoteTools::loaderTick() {
 
 void RemoteTools::setLoaderProgress(double value, const QString& label) {
     progress_ = std::clamp(static_cast<float>(value), 0.0f, 1.0f);
-    vc_.loadingBar->setValue(static_cast<int>(progress_ * 1000.0f + 0.5f));
-    vc_.loadingtxt2->setText(label);
-    vc_.loadingTxt3->setText(QStringLiteral("%1 %").arg(static_cast<int>(progress_ * 100.0f)) + remoteTimeLeft());
+    ui_.loadingBar->setValue(static_cast<int>(progress_ * 1000.0f + 0.5f));
+    ui_.loadingtxt2->setText(label);
+    ui_.loadingTxt3->setText(QStringLiteral("%1 %").arg(static_cast<int>(progress_ * 100.0f)) + remoteTimeLeft());
 }
 
 QString RemoteTools::remoteTimeLeft() {
@@ -329,26 +337,26 @@ QString RemoteTools::remoteTimeLeft() {
 }
 
 void RemoteTools::placeProgressDisplay() {
-    QWidget* area = vc_.photoArea;
+    QWidget* area = ui_.photoArea;
     const int width = std::min(460, std::max(200, area->width() - 32));
     const int height = 52;
-    vc_.loadingInd->setGeometry((area->width() - width) / 2, std::max(0, area->height() - height - 20), width, height);
+    ui_.loadingInd->setGeometry((area->width() - width) / 2, std::max(0, area->height() - height - 20), width, height);
 }
 
 bool RemoteTools::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == vc_.photoArea && event->type() == QEvent::Resize) placeProgressDisplay();
+    if (watched == ui_.photoArea && event->type() == QEvent::Resize) placeProgressDisplay();
     return QObject::eventFilter(watched, event);
 }
 
 void RemoteTools::showServerSettings() {
     if (job_) return;
-    ServerSettingsDialog::present(&vc_);
+    ServerSettingsDialog::present(host_.editorWindow());
 }
 
-RemoteTools& installRemoteTools(ViewController& vc) { return *new RemoteTools(vc); }
+RemoteTools& installRemoteTools(ToolHost& host) { return *new RemoteTools(host); }
 
-RemoteTools* remoteTools(const ViewController& vc) {
-    return vc.findChild<RemoteTools*>(QStringLiteral("remoteTools"), Qt::FindDirectChildrenOnly);
+RemoteTools* remoteTools(ToolHost& host) {
+    return host.editorWindow()->findChild<RemoteTools*>(QStringLiteral("remoteTools"), Qt::FindDirectChildrenOnly);
 }
 
 }  // namespace pm

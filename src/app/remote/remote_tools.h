@@ -15,19 +15,21 @@
 
 #include "engine/core/time_left.h"
 #include "engine/remote/protocol.h"
+#include "app/host/tool.h"
 
 class QTimer;
 
 namespace pm {
 
-class ViewController;
+class ToolHost;
+struct EditorOutlets;
 class DispatchQueue;
 
 class RemoteTools : public QObject {
     Q_OBJECT
 public:
     // Installs the three panels' actions; the object is a child of the editor screen.
-    explicit RemoteTools(ViewController& vc);
+    explicit RemoteTools(ToolHost& host);
     // A running job is cancelled and its worker waited for.
     ~RemoteTools() override;
 
@@ -65,6 +67,20 @@ public:
     void showServerSettings();
 
 private:
+    // One panel's face towards the editor screen: its start button for Enter, and Esc stops
+    // whichever job runs.
+    class Panel : public Tool {
+    public:
+        Panel(RemoteTools& tools, QAbstractButton* start) : tools_(tools), start_(start) {}
+        QAbstractButton* applyButton() const override { return start_; }
+        bool cancel() override { return tools_.cancelJob(); }
+
+    private:
+        RemoteTools& tools_;
+        QAbstractButton* start_;
+    };
+    std::array<std::unique_ptr<Panel>, 3> panels_;
+
     struct Job;
     void startJob(RemoteTool fx);
     void checkThenSend(const std::shared_ptr<Job>& job);
@@ -75,7 +91,8 @@ private:
     void placeProgressDisplay();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-    ViewController& vc_;
+    ToolHost& host_;
+    EditorOutlets& ui_;
     QTimer* loaderTimer_ = nullptr;
     float progress_ = 0;  // the bar's value: single precision, clamped to 0..1
     bool endpointCheckDone_ = false;
@@ -88,8 +105,8 @@ private:
     std::shared_ptr<DispatchQueue> queue_;
 };
 
-RemoteTools& installRemoteTools(ViewController& vc);
+RemoteTools& installRemoteTools(ToolHost& host);
 // The editor screen's remote tools (installed by its constructor).
-RemoteTools* remoteTools(const ViewController& vc);
+RemoteTools* remoteTools(ToolHost& host);
 
 }  // namespace pm

@@ -8,13 +8,10 @@
 #include <functional>
 
 #include "engine/core/log.h"
-#include "app/filters/filter_panel.h"
 #include "app/fullres/full_res_export.h"
-#include "app/inpaint/eraser_tool.h"
 #include "app/platform/hint_bubble.h"
 #include "app/platform/input_suspension.h"
 #include "app/platform/presentation.h"
-#include "app/remote/remote_tools.h"
 #include "app/shell/history_controls.h"
 #include "app/shell/view_controller.h"
 
@@ -223,8 +220,19 @@ void closeToolPanel(ViewController& vc) {
 
 // The button Enter presses in each of the ten panels, in panel order.
 std::vector<QAbstractButton*> applyButtons(const ViewController& vc) {
-    return {vc.autoRepairBtn,   vc.repairBtn,      vc.gaussApplier,    vc.applytool04btn, vc.repairBtnTool05,
-            vc.applyTool06Btn,  vc.applySharpenBtn, vc.applytool08btn, vc.colorizeBtn,    vc.restFaceBtn};
+    std::vector<QAbstractButton*> buttons;
+    for (int n = 1; n <= 10; ++n) {
+        const Tool* tool = vc.tool(vc.panel(n));
+        buttons.push_back(tool ? tool->applyButton() : nullptr);
+    }
+    return buttons;
+}
+
+// Esc stops whatever runs: work keeps the input while it runs, so at most one tool has any.
+bool cancelToolWork(const ViewController& vc) {
+    for (int n = 1; n <= 10; ++n)
+        if (Tool* tool = vc.tool(vc.panel(n)); tool && tool->cancel()) return true;
+    return false;
 }
 
 }  // namespace
@@ -262,6 +270,7 @@ void installKeyboard(ViewController& vc) {
     vc.toolMenu->setFocusPolicy(Qt::NoFocus);
     // The buttons Enter presses say so, as the toolbar buttons name their shortcuts.
     for (QAbstractButton* button : applyButtons(vc)) {
+        if (!button) continue;
         const QString tip = button->toolTip().isEmpty() ? button->text() : button->toolTip();
         button->setToolTip(tip + QStringLiteral(" (Enter)"));
     }
@@ -272,10 +281,8 @@ bool escapePressed(ViewController& vc) {
         bubble->dismiss();
         return true;
     }
-    if (vc.eraserTool() && vc.eraserTool()->cancelRepair()) return true;
     if (FullResExport* e = fullResExport(vc); e && e->cancel()) return true;
-    if (filterTools(vc).cancelRunning()) return true;
-    if (RemoteTools* remote = remoteTools(vc); remote && remote->cancelJob()) return true;
+    if (cancelToolWork(vc)) return true;
     // Work that cannot be cancelled (the automatic mask, a mask fill) still holds the input:
     // closing its panel now would leave the editor half-armed when its result lands.
     if (InputSuspension::instance().isIgnoring()) return true;

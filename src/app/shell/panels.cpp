@@ -131,6 +131,16 @@ int ViewController::visiblePanelCount() const {
 }
 
 // The common opening sequence; the variations of individual tools are in their openers.
+void ViewController::setTool(ToolPanel* panel, Tool* tool) { tools_.at(size_t(panel->number() - 1)) = tool; }
+
+Tool* ViewController::tool(const ToolPanel* panel) const {
+    return panel ? tools_.at(size_t(panel->number() - 1)) : nullptr;
+}
+
+void ViewController::setUpTool(const ToolPanel* panel) {
+    if (Tool* t = tool(panel)) t->setUp();
+}
+
 void ViewController::openToolPanel(ToolPanel* p) {
     showOnlyPanels({p});
     // The "choose a tool" hint has done its job once a tool is open.
@@ -186,7 +196,7 @@ void ViewController::confirmToolSwitch(std::initializer_list<ToolPanel*> shown, 
                        self->markToolButton(panels.size() == 1 ? panels.front() : nullptr);
                        self->applyBottomGeometry();
                        if (!s.currentImage.isNull()) s.imageMat = imageMatFromPicture(s.currentImage);
-                       if (setupReplicator && self->hooks.setupTool04) self->hooks.setupTool04();
+                       if (setupReplicator) self->setupTool04();
                        if (s.aOfImgs) s.aOfImgs->clear();
                        self->arrayAddCurImage();
                        self->brushSliderSmooth->setValue(float(s.brushRadius));

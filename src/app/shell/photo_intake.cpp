@@ -10,6 +10,7 @@
 #include "engine/core/conversions.h"
 #include "engine/core/log.h"
 #include "engine/core/system_info.h"
+#include "app/automask/automask_tool.h"
 #include "app/core/open_folder.h"
 #include "app/core/saving.h"
 #include "app/fullres/edit_history.h"
@@ -135,7 +136,7 @@ void ViewController::loadSequence(const Picture& picture, LoadPath path) {
     setEnabledWithOpacity(maskBtn, true);
     s.imageMat = imageMatFromPicture(s.loadedImage);
     // Face detection is slow; it starts now so the first automatic mask need not wait for it.
-    if (hooks.startFaceDetection) hooks.startFaceDetection();
+    autoMaskTool(*this).startFaceDetection();
 
     // 6. The editing state starts over.
     setEnabledWithOpacity(repairBtn, false);

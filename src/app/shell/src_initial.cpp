@@ -24,21 +24,18 @@ void ViewController::setSrcInitial() {
     setEnabledWithOpacity(repairBtn, false);
     blursegment->setSelectedSegmentIndex(1);
 
-    auto run = [](const std::function<void()>& step) {
-        if (step) step();
-    };
     if (!tool03->isHidden()) {
-        run(hooks.setupTool03);
+        setupTool03();
     } else if (!tool04->isHidden()) {
-        run(hooks.setupTool04);
+        setupTool04();
     } else if (!tool05->isHidden()) {
         if (eraserTool()) eraserTool()->setupTool05();
     } else if (!tool06->isHidden()) {
-        run(hooks.setupTool06);
+        setupTool06();
     } else if (!tool07->isHidden()) {
-        run(hooks.setupTool07);
+        setupTool07();
     } else if (!tool08->isHidden()) {
-        run(hooks.setupTool08);
+        setupTool08();
     }
     for (QWidget* w : std::initializer_list<QWidget*>{cancelHazeBtn, applyTool06Btn, cancelSharpenBtn,
                                                       applySharpenBtn, applytool08btn, canceltool08btn})

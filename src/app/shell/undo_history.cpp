@@ -103,13 +103,13 @@ void ViewController::redoPress() {
 // preview can no longer be applied. The last-worked photo follows the step.
 void ViewController::refreshAfterHistoryStep() {
     if (!tool06->isHidden()) {
-        if (hooks.setupTool06) hooks.setupTool06();
+        setupTool06();
     } else if (!tool07->isHidden()) {
-        if (hooks.setupTool07) hooks.setupTool07();
+        setupTool07();
     } else if (!tool08->isHidden()) {
-        if (hooks.setupTool08) hooks.setupTool08();
+        setupTool08();
     } else if (!tool03->isHidden()) {
-        if (hooks.setupTool03) hooks.setupTool03();
+        setupTool03();
     }
     for (QWidget* w : std::initializer_list<QWidget*>{cancelHazeBtn, applyTool06Btn, cancelSharpenBtn,
                                                       applySharpenBtn, applytool08btn, canceltool08btn})
@@ -209,7 +209,7 @@ void ViewController::undoMask() {
 
 void ViewController::undoPanelRestore() {
     if (!tool05->isHidden()) {
-        if (hooks.resetupTool05) hooks.resetupTool05();
+        resetupTool05();
     } else if (!tool04->isHidden()) {
         for (QWidget* w : std::initializer_list<QWidget*>{tool04Brush, tool04Inner, brushIcon, radiusIcon}) w->show();
         for (QWidget* w : std::initializer_list<QWidget*>{mirrorUp, mirrorLeft, mirrorIcon, rotationSlider, rotationIcon})

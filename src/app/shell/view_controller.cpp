@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "engine/core/log.h"
+#include "app/automask/automask_tool.h"
 #include "app/brushes/brushes.h"
 #include "app/core/saving.h"
 #include "app/filters/filter_panel.h"
@@ -68,12 +69,14 @@ ViewController::ViewController(QWidget* parent) : QMainWindow(parent) {
     const QSize available = screen() ? screen()->availableSize() : QSize(1280, 800);
     resize(remembered.isValid() ? remembered.boundedTo(available.expandedTo(QSize(1280, 800))) : QSize(1280, 800));
     connectActions();
-    installShortcuts();
     installPainting(*this);
+    installAutoMask(*this);
     installRemoteTools(*this);
     installFilters(*this);
-    installFullResExport(*this);
+    installFullResExport();
     installBrushes(*this);
+    // After the tools: the keys reach them through the panels' tools.
+    installShortcuts();
     // The arrow hint floats over the screen next to the header; follow the header around.
     bottomHeader->installEventFilter(this);
     photoArea->installEventFilter(this);
@@ -86,7 +89,35 @@ ViewController::ViewController(QWidget* parent) : QMainWindow(parent) {
     viewDidLoad();
 }
 
-ViewController::~ViewController() = default;
+// The tools go first, while the screen they serve is whole: the widgets' own teardown sends
+// events that a tool's filters would otherwise see with the screen half gone.
+ViewController::~ViewController() {
+    eraserTool_.reset();
+    const QObjectList children = this->children();
+    std::vector<QPointer<QObject>> tools;
+    for (QObject* child : children)
+        if (!child->isWidgetType() && !child->inherits("QLayout")) tools.emplace_back(child);
+    for (const QPointer<QObject>& tool : tools) delete tool.data();
+}
+
+// The export is handed what it works from when it starts, and tells its notices as hints.
+void ViewController::installFullResExport() {
+    QPointer<ViewController> self(this);
+    auto request = [self] {
+        ExportRequest r;
+        if (!self || self->state().loadedImage.isNull()) return r;
+        const EditorState& s = self->state();
+        r.shown = s.currentImage.isNull() ? s.loadedImage : s.currentImage;
+        r.original = editHistory().original();
+        r.steps = editHistory().stepsForExport(self->originalShown());
+        r.foldedSteps = editHistory().foldedSteps();
+        return r;
+    };
+    auto* fullRes = new FullResExport(this, request, [self](const QString& notice) {
+        if (self) self->ShowAlert(notice);
+    });
+    connect(exportBtn, &QToolButton::clicked, fullRes, &FullResExport::start);
+}
 
 void ViewController::connectActions() {
     connect(addBtn, &QToolButton::clicked, this, &ViewController::addImage);

@@ -10,19 +10,22 @@
 #include <QPoint>
 #include <QPointer>
 #include <QUrl>
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "app/core/editor_state.h"
-#include "app/shell/editor_outlets.h"
+#include "app/host/editor_outlets.h"
+#include "app/host/tool.h"
+#include "app/host/tool_host.h"
 
 namespace pm {
 
 class DropIndicator;
 class EraserTool;
 
-class ViewController : public QMainWindow, public EditorOutlets {
+class ViewController : public QMainWindow, public EditorOutlets, public ToolHost {
     Q_OBJECT
     // How much of the tool menu and of the tool area is on screen (0..1); these animate, while
     // the layout constants below change at once, as the tool code compares with them.
@@ -35,22 +38,20 @@ public:
     explicit ViewController(QWidget* parent = nullptr);
     ~ViewController() override;
 
-    EditorState& state() const { return editorState(); }
+    EditorState& state() const override { return editorState(); }
+    EditorOutlets& outlets() override { return *this; }
+    QWidget* editorWindow() override { return this; }
+    void setTool(ToolPanel* panel, Tool* tool) override;
+    Tool* tool(const ToolPanel* panel) const override;
 
-    // Operations that later tools provide. Until a tool installs its hook the call does nothing.
-    struct Hooks {
-        std::function<void()> setupTool04;    // prepare the replicator
-        std::function<void()> resetupTool05;  // show the restored picture with an empty eraser mask
-        std::function<void()> setupTool06, setupTool07, setupTool08, setupTool03;
-        // The brush tools' steps around a stroke, and the mask workers of the mask panel.
-        // applyTool03 and applyTool04 run at a stroke's end on a pool thread, not the main one:
-        // they may only post their work to the main thread (mainAsync, guarded by a QPointer, as
-        // the editor may be gone by then) and must not touch a widget or EditorState themselves.
-        std::function<void()> applyTool03, reSetupTool04, applyTool04;
-        std::function<void()> genMask, applySel, applySelm;
-        // A photo has been loaded: the automatic mask starts looking for its faces.
-        std::function<void()> startFaceDetection;
-    } hooks;
+    // The tools' steps under the names the screen's sequences know them by; each forwards to
+    // the tool behind the panel.
+    void setupTool03() { setUpTool(tool03); }
+    void setupTool04() { setUpTool(tool04); }
+    void resetupTool05() { setUpTool(tool05); }
+    void setupTool06() { setUpTool(tool06); }
+    void setupTool07() { setUpTool(tool07); }
+    void setupTool08() { setUpTool(tool08); }
 
     // The tools with panels of their own.
     EraserTool* eraserTool() const { return eraserTool_.get(); }
@@ -66,13 +67,13 @@ public:
     void popoverDidDismiss();
     QWidget* popover() const { return popover_; }
     void infoset();
-    void disableUI();
-    void enableUI();
+    void disableUI() override;
+    void enableUI() override;
     void addImage();
     void saveImg();
     // A tool run that ended without a result gives back what painting or editing put aside:
     // the Open button, the tool menu and Undo (enabled when there is a step to undo).
-    void restoreToolChrome();
+    void restoreToolChrome() override;
 
     // --- Photo intake (photo_intake.cpp)
     enum class LoadPath { Picker, LastPhoto };
@@ -97,10 +98,10 @@ public:
     // --- Back to the photo as loaded (src_initial.cpp)
     void setSrcInitial();
     // Whether "Original" has put the photo as loaded on screen over the newest result.
-    bool originalShown() const { return originalShown_; }
+    bool originalShown() const override { return originalShown_; }
 
     // --- Undo history (undo_history.cpp)
-    void arrayAddCurImage();
+    void arrayAddCurImage() override;
     void undoPress();
     void undoMask();
     // Redo (Ctrl+Shift+Z, Ctrl+Y): the result undone last comes back, under the same panel
@@ -111,12 +112,12 @@ public:
     void writeLastSaved();
 
     // --- Panels (panels.cpp)
-    void openMenu();
-    void closeTools();
+    void openMenu() override;
+    void closeTools() override;
     void hideEverything();
-    void openToolPanel(ToolPanel* panel);
+    void openToolPanel(ToolPanel* panel) override;
     void tool01enable();
-    void tool02enable();
+    void tool02enable() override;
     void tool03enable();
     void tool04enable();
     void openReplicator();
@@ -144,11 +145,11 @@ public:
     void setAreaReveal(double value);
 
     // --- Overlays and alerts (overlays.cpp)
-    void loadScreen();
-    void removeLoad();
+    void loadScreen() override;
+    void removeLoad() override;
     // The overlay's status under its "loading" text: how far the step is and the time left.
-    void showLoadProgress(const QString& progress);
-    void ShowAlert(const QString& text);
+    void showLoadProgress(const QString& progress) override;
+    void ShowAlert(const QString& text) override;
     // Where a hint bubble of this size goes: clear of the photo where the window allows.
     QPoint hintPosition(QSize bubble) const;
     void alertControllerBackgroundTapped();
@@ -171,10 +172,12 @@ protected:
 
 private:
     void connectActions();
+    void installFullResExport();
     void installShortcuts();
     void createMagnifier();
     void relayoutFloating();
     void applyBottomGeometry();
+    void setUpTool(const ToolPanel* panel);
     void stepBack(bool withLog, bool showInMain);
     void stepForward(bool showInMain);
     enum class HistoryStep { None, MainScreen, Panel };
@@ -204,6 +207,7 @@ private:
     QWidget* popover_ = nullptr;
     QPointer<QWidget> infoScreen_;
     DropIndicator* dropIndicator_ = nullptr;
+    std::array<Tool*, 10> tools_{};  // by panel number - 1
     // Destroyed before the widgets, so a running repair is stopped while they still exist.
     std::unique_ptr<EraserTool> eraserTool_;
 };

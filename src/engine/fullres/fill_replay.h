@@ -10,7 +10,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "engine/fullres/edit_record.h"
+#include "engine/record/edit_record.h"
 
 namespace pm {
 

@@ -2,7 +2,7 @@
 // Building edit steps from what a tool had in hand when it made its change.
 #include <vector>
 
-#include "engine/fullres/edit_record.h"
+#include "engine/record/edit_record.h"
 #include "engine/inpaint/eraser.h"
 
 namespace pm {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/core/codec.h"
-#include "engine/fullres/edit_record.h"
+#include "engine/record/edit_record.h"
 
 namespace pm {
 

@@ -1,4 +1,4 @@
-#include "app/shell/editor_outlets.h"
+#include "app/host/editor_outlets.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -13,7 +13,7 @@
 #include "app/platform/image_view.h"
 #include "app/platform/spinner.h"
 #include "app/platform/zoom_view.h"
-#include "app/shell/tool_panel.h"
+#include "app/host/tool_panel.h"
 
 namespace pm {
 

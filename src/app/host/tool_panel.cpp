@@ -1,4 +1,4 @@
-#include "app/shell/tool_panel.h"
+#include "app/host/tool_panel.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

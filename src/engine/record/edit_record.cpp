@@ -1,4 +1,4 @@
-#include "engine/fullres/edit_record.h"
+#include "engine/record/edit_record.h"
 
 #include <type_traits>
 
