@@ -11,12 +11,12 @@
 
 #include "engine/core/conversions.h"
 #include "editor_fixture.h"
+#include "app/automask/automask_tool.h"
 #include "app/brushes/brushes.h"
 #include "app/brushes/replicator_tool.h"
 #include "app/fullres/edit_history.h"
 #include "app/fullres/full_res_export.h"
 #include "app/inpaint/eraser_tool.h"
-#include "app/automask/automask_tool.h"
 #include "app/painting/mask_tool.h"
 #include "app/painting/painting.h"
 

@@ -84,8 +84,12 @@ TEST_F(RedoTest, UndoRedoAndEditSequencesKeepHistoryLastPhotoAndRecordTogether) 
         const Picture& current = st().currentImage.isNull() ? st().loadedImage : st().currentImage;
         EXPECT_NEAR(red(current), history.back(), 3);
         // A step through the history rebuilds the working matrix (a tool result sets its own).
-        if (stepped) EXPECT_EQ(cv::norm(st().imageMat, imageMatFromPicture(current), cv::NORM_INF), 0);
-        if (ops[0] == 'E') EXPECT_NEAR(savedRed(), history.back(), 3);
+        if (stepped) {
+            EXPECT_EQ(cv::norm(st().imageMat, imageMatFromPicture(current), cv::NORM_INF), 0);
+        }
+        if (ops[0] == 'E') {
+            EXPECT_NEAR(savedRed(), history.back(), 3);
+        }
         EXPECT_EQ(editor().undoBtn->isEnabled(), history.size() >= 2);
         EXPECT_EQ(editor().redoBtn->isEnabled(), !redo.empty());
         EXPECT_EQ(editor().redoCount(), redo.size());
@@ -99,7 +103,9 @@ TEST_F(RedoTest, UndoRedoAndEditSequencesKeepHistoryLastPhotoAndRecordTogether) 
             ASSERT_NE(delta, nullptr) << i;
             EXPECT_NEAR(delta->after.at<cv::Vec3b>(0, 0)[2], history[i], 3) << i;
         }
-        if (std::string(ops).find("EEEEEEEEEEEE") == std::string::npos) EXPECT_EQ(steps.size(), history.size() - 1);
+        if (std::string(ops).find("EEEEEEEEEEEE") == std::string::npos) {
+            EXPECT_EQ(steps.size(), history.size() - 1);
+        }
     }
 }
 

@@ -20,7 +20,10 @@
 #include "engine/core/log.h"
 #include "engine/core/time_left.h"
 #include "engine/record/edit_record.h"
+#include "app/core/editor_state.h"
 #include "app/fullres/edit_history.h"
+#include "app/host/editor_outlets.h"
+#include "app/host/tool_host.h"
 #include "app/painting/mask_tool.h"
 #include "app/painting/painting.h"
 #include "app/platform/alerts.h"
@@ -28,9 +31,6 @@
 #include "app/platform/resource_path.h"
 #include "app/platform/services.h"
 #include "app/platform/view_state.h"
-#include "app/core/editor_state.h"
-#include "app/host/editor_outlets.h"
-#include "app/host/tool_host.h"
 
 namespace pm {
 namespace {

@@ -10,15 +10,15 @@
 #include "engine/core/log.h"
 #include "engine/restore/damage_model.h"
 #include "app/automask/automask_tool.h"
+#include "app/core/editor_state.h"
+#include "app/host/editor_outlets.h"
+#include "app/host/tool_host.h"
 #include "app/painting/mask_tool.h"
 #include "app/painting/painting.h"
 #include "app/platform/dispatch.h"
 #include "app/platform/resource_path.h"
 #include "app/platform/services.h"
 #include "app/platform/view_state.h"
-#include "app/core/editor_state.h"
-#include "app/host/editor_outlets.h"
-#include "app/host/tool_host.h"
 
 namespace pm {
 namespace {

@@ -13,15 +13,15 @@
 #include "engine/fullres/recording.h"
 #include "engine/painting/brush_preview.h"
 #include "engine/painting/stroke.h"
+#include "app/core/editor_state.h"
 #include "app/fullres/edit_history.h"
+#include "app/host/editor_outlets.h"
+#include "app/host/tool_host.h"
+#include "app/painting/painting.h"
 #include "app/platform/animation.h"
 #include "app/platform/dispatch.h"
 #include "app/platform/services.h"
 #include "app/platform/view_state.h"
-#include "app/painting/painting.h"
-#include "app/core/editor_state.h"
-#include "app/host/editor_outlets.h"
-#include "app/host/tool_host.h"
 
 namespace pm {
 namespace {

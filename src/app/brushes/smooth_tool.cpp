@@ -6,14 +6,14 @@
 #include "engine/core/conversions.h"
 #include "engine/record/edit_record.h"
 #include "engine/painting/brush_preview.h"
+#include "app/core/editor_state.h"
 #include "app/fullres/edit_history.h"
+#include "app/host/editor_outlets.h"
+#include "app/host/tool_host.h"
+#include "app/painting/painting.h"
 #include "app/platform/dispatch.h"
 #include "app/platform/services.h"
 #include "app/platform/view_state.h"
-#include "app/painting/painting.h"
-#include "app/core/editor_state.h"
-#include "app/host/editor_outlets.h"
-#include "app/host/tool_host.h"
 
 namespace pm {
 

@@ -14,16 +14,16 @@
 #include "engine/core/log.h"
 #include "engine/filters/dehaze.h"
 #include "engine/filters/sharpen_denoise.h"
+#include "app/core/editor_state.h"
 #include "app/fullres/edit_history.h"
+#include "app/host/editor_outlets.h"
+#include "app/host/tool_host.h"
 #include "app/inpaint/loading_overlay.h"
 #include "app/platform/alerts.h"
 #include "app/platform/dispatch.h"
 #include "app/platform/input_suspension.h"
 #include "app/platform/services.h"
 #include "app/platform/view_state.h"
-#include "app/core/editor_state.h"
-#include "app/host/editor_outlets.h"
-#include "app/host/tool_host.h"
 
 namespace pm {
 namespace {
@@ -50,15 +50,15 @@ FilterOutput denoiseRun(const cv::Mat& image, double n, int, const FilterDef::Pr
 }
 
 // The dehaze panel's "Grey | Colour", on a row of its own below the strength.
-SegmentedControl* addDehazeOutputChoice(ToolHost& host) {
-    auto* caption = new QLabel(QStringLiteral("Output"), host.outlets().tool06);
+SegmentedControl* addDehazeOutputChoice(ToolPanel* dehaze) {
+    auto* caption = new QLabel(QStringLiteral("Output"), dehaze);
     caption->setObjectName("dehazeOutputLabel");
     caption->setProperty("caption", true);
-    auto* choice = new SegmentedControl({QStringLiteral("Grey"), QStringLiteral("Colour")}, host.outlets().tool06);
+    auto* choice = new SegmentedControl({QStringLiteral("Grey"), QStringLiteral("Colour")}, dehaze);
     choice->setObjectName("dehazeOutput");
     choice->setToolTip(QStringLiteral("Grey mixes the restored colours into grey; Colour keeps them"));
-    host.outlets().tool06->addControl(caption, 1, 0);
-    host.outlets().tool06->addControl(choice, 1, 1);
+    dehaze->addControl(caption, 1, 0);
+    dehaze->addControl(choice, 1, 1);
     return choice;
 }
 
@@ -221,21 +221,21 @@ void FilterPanel::endComputing() {
 QAbstractButton* FilterPanel::applyButton() const { return def_.applyBtn; }
 
 FilterTools::FilterTools(ToolHost& host) : QObject(host.editorWindow()), host_(host), ui_(host.outlets()) {
-    dehaze_ = new FilterPanel(host, {"dehaze", host.outlets().tool06, host.outlets().hazePowerSlider, host.outlets().applyTool06Btn, host.outlets().cancelHazeBtn,
+    dehaze_ = new FilterPanel(host, {"dehaze", ui_.tool06, ui_.hazePowerSlider, ui_.applyTool06Btn, ui_.cancelHazeBtn,
                                    kHazeStrength.initial, dehazeRun,
                                    [](double w, int option) -> EditAction {
                                        return DehazeEdit{kDehazeBoxSize, kDehazePatchSize, w, option == 1};
                                    }},
                               this);
-    sharpen_ = new FilterPanel(host, {"sharpen", host.outlets().tool07, host.outlets().sharpenSlider, host.outlets().applySharpenBtn, host.outlets().cancelSharpenBtn,
+    sharpen_ = new FilterPanel(host, {"sharpen", ui_.tool07, ui_.sharpenSlider, ui_.applySharpenBtn, ui_.cancelSharpenBtn,
                                     kSharpenStrength.initial, sharpenRun,
                                     [](double v, int) -> EditAction { return SharpenEdit{v}; }},
                                this);
-    denoise_ = new FilterPanel(host, {"denoise", host.outlets().tool08, host.outlets().denoiseSlider, host.outlets().applytool08btn, host.outlets().canceltool08btn,
+    denoise_ = new FilterPanel(host, {"denoise", ui_.tool08, ui_.denoiseSlider, ui_.applytool08btn, ui_.canceltool08btn,
                                     kDenoiseStrength.initial, denoiseRun,
                                     [](double v, int) -> EditAction { return DenoiseEdit{v}; }},
                                this);
-    SegmentedControl* output = addDehazeOutputChoice(host);
+    SegmentedControl* output = addDehazeOutputChoice(ui_.tool06);
     const int chosen = Preferences::boolForKey(kDehazeColourKey) ? 1 : 0;
     output->setSelectedSegmentIndex(chosen);
     dehaze_->setOption(chosen);

@@ -8,12 +8,12 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "app/host/tool_panel.h"
 #include "app/platform/blur_panel.h"
 #include "app/platform/controls.h"
 #include "app/platform/image_view.h"
 #include "app/platform/spinner.h"
 #include "app/platform/zoom_view.h"
-#include "app/host/tool_panel.h"
 
 namespace pm {
 

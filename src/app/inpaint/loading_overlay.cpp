@@ -4,10 +4,10 @@
 #include <QGraphicsBlurEffect>
 #include <QPixmap>
 
-#include "app/platform/spinner.h"
 #include "app/core/editor_state.h"
 #include "app/host/editor_outlets.h"
 #include "app/host/tool_host.h"
+#include "app/platform/spinner.h"
 
 namespace pm {
 namespace {

@@ -14,13 +14,13 @@
 #include "engine/core/codec.h"
 #include "engine/core/conversions.h"
 #include "engine/core/log.h"
+#include "app/core/editor_state.h"
+#include "app/host/editor_outlets.h"
+#include "app/host/tool_host.h"
 #include "app/painting/mask_tool.h"
 #include "app/painting/painting.h"
 #include "app/platform/alerts.h"
 #include "app/platform/hint_bubble.h"
-#include "app/core/editor_state.h"
-#include "app/host/editor_outlets.h"
-#include "app/host/tool_host.h"
 
 namespace pm {
 namespace {
@@ -61,17 +61,17 @@ std::function<QString(QWidget*)>& MaskFiles::saveChooser() {
 
 MaskFiles::MaskFiles(ToolHost& host) : QObject(host.editorWindow()), host_(host), ui_(host.outlets()) {
     setObjectName("maskFiles");
-    load_ = panelButton(host.outlets().tool02, "loadMaskBtn", QStringLiteral("Load mask…"),
+    load_ = panelButton(ui_.tool02, "loadMaskBtn", QStringLiteral("Load mask…"),
                         QStringLiteral("Take a PNG mask of the photo's shape; white marks what to fill"));
-    save_ = panelButton(host.outlets().tool02, "saveMaskBtn", QStringLiteral("Save mask…"),
+    save_ = panelButton(ui_.tool02, "saveMaskBtn", QStringLiteral("Save mask…"),
                         QStringLiteral("Write this mask as a PNG, for photomend-cli fill or later"));
-    auto* pair = new QWidget(host.outlets().tool02);
+    auto* pair = new QWidget(ui_.tool02);
     auto* row = new QHBoxLayout(pair);
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(load_);
     row->addWidget(save_);
     row->addStretch(1);
-    host.outlets().tool02->addControl(pair, 4, 0, 1, 2);
+    ui_.tool02->addControl(pair, 4, 0, 1, 2);
     connect(load_, &QPushButton::clicked, this, &MaskFiles::loadMask);
     connect(save_, &QPushButton::clicked, this, &MaskFiles::saveMask);
 }

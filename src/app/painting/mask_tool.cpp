@@ -9,15 +9,15 @@
 #include "engine/core/conversions.h"
 #include "engine/core/log.h"
 #include "engine/painting/brush_preview.h"
+#include "app/core/editor_state.h"
+#include "app/host/editor_outlets.h"
+#include "app/host/tool_host.h"
 #include "app/painting/painting.h"
 #include "app/painting/stroke_input.h"
 #include "app/platform/dispatch.h"
 #include "app/platform/services.h"
 #include "app/platform/spinner.h"
 #include "app/platform/view_state.h"
-#include "app/core/editor_state.h"
-#include "app/host/editor_outlets.h"
-#include "app/host/tool_host.h"
 
 namespace pm {
 namespace {
@@ -303,14 +303,14 @@ void MaskTool::applymask1() { scheduleSelection(true); }
 // Until a worker fills painted masks, handing one over ends the mask edit the way a worker's
 // entry would (the tool menu and the Open button come back) and keeps the mask for later, so
 // the editor never stays locked in the mask panel or showing the bare mask.
-void MaskTool::endSelectionWithoutWorker(ToolHost& host) {
-    EditorState& s = host.state();
+void MaskTool::endSelectionWithoutWorker() {
+    EditorState& s = host_.state();
     s.maskEditMode = false;
-    host.removeLoad();
-    host.restoreToolChrome();
-    if (!s.currentImage.isNull()) host.outlets().setInitialBtn->show();
-    host.outlets().mainImgV->setPicture(s.currentImage.isNull() ? UIImageFromCVMat(s.imageMat) : s.currentImage);
-    host.ShowAlert(localizedString("masknotfilled"));
+    host_.removeLoad();
+    host_.restoreToolChrome();
+    if (!s.currentImage.isNull()) ui_.setInitialBtn->show();
+    ui_.mainImgV->setPicture(s.currentImage.isNull() ? UIImageFromCVMat(s.imageMat) : s.currentImage);
+    host_.ShowAlert(localizedString("masknotfilled"));
 }
 
 void MaskTool::scheduleSelection(bool keepEditing) {
@@ -320,7 +320,7 @@ void MaskTool::scheduleSelection(bool keepEditing) {
     after(1000, [self, keepEditing] {
         if (!self) return;
         if (!self->workers_) {
-            endSelectionWithoutWorker(self->host_);
+            self->endSelectionWithoutWorker();
         } else if (keepEditing) {
             self->workers_->applySelm();
         } else {

@@ -70,7 +70,7 @@ public:
 private:
     void connectControls();
     void scheduleSelection(bool keepEditing);
-    static void endSelectionWithoutWorker(ToolHost& host);
+    void endSelectionWithoutWorker();
 
     ToolHost& host_;
     EditorOutlets& ui_;

@@ -2,12 +2,12 @@
 
 #include "engine/core/conversions.h"
 
-#include "app/painting/mask_files.h"
-#include "app/painting/mask_tool.h"
-#include "app/painting/stroke_input.h"
 #include "app/core/editor_state.h"
 #include "app/host/editor_outlets.h"
 #include "app/host/tool_host.h"
+#include "app/painting/mask_files.h"
+#include "app/painting/mask_tool.h"
+#include "app/painting/stroke_input.h"
 
 namespace pm {
 

@@ -12,13 +12,13 @@
 #include "engine/core/conversions.h"
 #include "engine/core/log.h"
 #include "engine/painting/stroke.h"
-#include "app/platform/dispatch.h"
-#include "app/platform/picture_qt.h"
-#include "app/platform/view_state.h"
 #include "app/core/editor_state.h"
 #include "app/host/editor_outlets.h"
 #include "app/host/tool.h"
 #include "app/host/tool_host.h"
+#include "app/platform/dispatch.h"
+#include "app/platform/picture_qt.h"
+#include "app/platform/view_state.h"
 
 namespace pm {
 namespace {

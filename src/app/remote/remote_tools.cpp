@@ -10,16 +10,16 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/photo.hpp>
 
+#include "app/core/editor_state.h"
 #include "app/fullres/edit_history.h"
+#include "app/host/editor_outlets.h"
+#include "app/host/tool_host.h"
 #include "app/platform/alerts.h"
 #include "app/platform/dispatch.h"
 #include "app/platform/input_suspension.h"
 #include "app/remote/local_server.h"
 #include "app/remote/server_config.h"
 #include "app/remote/server_settings_dialog.h"
-#include "app/core/editor_state.h"
-#include "app/host/editor_outlets.h"
-#include "app/host/tool_host.h"
 #include "engine/core/conversions.h"
 #include "engine/core/log.h"
 #include "engine/fullres/recording.h"
