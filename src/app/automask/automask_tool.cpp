@@ -165,7 +165,7 @@ void installAutoMask(ToolHost& host) {
 }
 
 AutoMaskTool& autoMaskTool(ToolHost& host) {
-    return *host.editorWindow()->findChild<AutoMaskTool*>(QString(), Qt::FindDirectChildrenOnly);
+    return *findTool<AutoMaskTool>(host);
 }
 
 void AutoMaskTool::threshChange() { host_.state().cannyThreshold = int(ui_.thresholdBar->value()); }

@@ -52,7 +52,7 @@ FindDamageTool::FindDamageTool(ToolHost& host) : QObject(host.editorWindow()), h
 FindDamageTool::~FindDamageTool() = default;
 
 FindDamageTool& findDamageTool(ToolHost& host) {
-    return *host.editorWindow()->findChild<FindDamageTool*>(QString(), Qt::FindDirectChildrenOnly);
+    return *findTool<FindDamageTool>(host);
 }
 
 // Both buttons start a mask, and whatever makes Auto mask unavailable (no photo yet, a run

@@ -14,11 +14,11 @@ void installBrushes(ToolHost& host) {
 }
 
 SmoothTool& smoothTool(ToolHost& host) {
-    return *host.editorWindow()->findChild<SmoothTool*>(QString(), Qt::FindDirectChildrenOnly);
+    return *findTool<SmoothTool>(host);
 }
 
 ReplicatorTool& replicatorTool(ToolHost& host) {
-    return *host.editorWindow()->findChild<ReplicatorTool*>(QString(), Qt::FindDirectChildrenOnly);
+    return *findTool<ReplicatorTool>(host);
 }
 
 }  // namespace pm

@@ -116,16 +116,7 @@ void ReplicatorTool::setPlacementControls(bool placing) {
 
 // --- Building the patch --------------------------------------------------------------------
 
-// The work runs on a pool thread; the guard is made here, on the main thread, and only copied
-// there.
-std::function<void()> ReplicatorTool::strokeEndWork() {
-    QPointer<ReplicatorTool> self(this);
-    return [self] {
-        mainAsync([self] {
-            if (self) self->buildPatch();
-        });
-    };
-}
+std::function<void()> ReplicatorTool::strokeEndWork() { return postedToMainThread(this, &ReplicatorTool::buildPatch); }
 
 QAbstractButton* ReplicatorTool::applyButton() const { return ui_.applytool04btn; }
 

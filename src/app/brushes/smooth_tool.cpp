@@ -57,16 +57,7 @@ void SmoothTool::setupTool03() {
     setEnabledWithOpacity(ui_.repairBtn, false);
 }
 
-// The work runs on a pool thread; the guard is made here, on the main thread, and only copied
-// there.
-std::function<void()> SmoothTool::strokeEndWork() {
-    QPointer<SmoothTool> self(this);
-    return [self] {
-        mainAsync([self] {
-            if (self) self->smoothPaintedArea();
-        });
-    };
-}
+std::function<void()> SmoothTool::strokeEndWork() { return postedToMainThread(this, &SmoothTool::smoothPaintedArea); }
 
 QAbstractButton* SmoothTool::applyButton() const { return ui_.gaussApplier; }
 

@@ -345,7 +345,7 @@ void FilterTools::disableFilterButtons() {
 void installFilters(ToolHost& host) { new FilterTools(host); }
 
 FilterTools& filterTools(ToolHost& host) {
-    return *host.editorWindow()->findChild<FilterTools*>(QString(), Qt::FindDirectChildrenOnly);
+    return *findTool<FilterTools>(host);
 }
 
 }  // namespace pm

@@ -2,7 +2,10 @@
 // Tool: what the editor screen asks of the tool behind a panel. The screen keeps one tool per
 // panel (ToolHost::setTool) and reaches the tools only through this interface, so the screen
 // knows no tool's class and a tool that leaves a step out keeps the default, which does nothing.
+#include <QPointer>
 #include <functional>
+
+#include "app/platform/dispatch.h"
 
 class QAbstractButton;
 
@@ -30,5 +33,17 @@ public:
     // Esc: stops the tool's running work; returns whether there was any.
     virtual bool cancel() { return false; }
 };
+
+// Stroke-end work that posts `step` of `tool` to the main thread, where it runs if the tool is
+// still there. Made on the main thread, as the guard must be.
+template <typename T>
+std::function<void()> postedToMainThread(T* tool, void (T::*step)()) {
+    QPointer<T> self(tool);
+    return [self, step] {
+        mainAsync([self, step] {
+            if (self) (self.data()->*step)();
+        });
+    };
+}
 
 }  // namespace pm

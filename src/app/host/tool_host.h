@@ -4,8 +4,7 @@
 // other operations can change without touching a tool. Posting to the main thread and the
 // pool is the platform layer's (app/platform/dispatch.h), not the host's.
 #include <QString>
-
-class QWidget;
+#include <QWidget>
 
 namespace pm {
 
@@ -56,5 +55,11 @@ public:
 protected:
     ~ToolHost() = default;
 };
+
+// The one object of a tool class the editor owns, found among the editor window's children.
+template <typename T>
+T* findTool(ToolHost& host) {
+    return host.editorWindow()->findChild<T*>(QString(), Qt::FindDirectChildrenOnly);
+}
 
 }  // namespace pm

@@ -168,7 +168,7 @@ bool MaskFiles::saveTo(const QString& path, bool photoSize) {
 }
 
 MaskFiles& maskFiles(ToolHost& host) {
-    return *host.editorWindow()->findChild<MaskFiles*>(QString(), Qt::FindDirectChildrenOnly);
+    return *findTool<MaskFiles>(host);
 }
 
 }  // namespace pm

@@ -18,11 +18,11 @@ void installPainting(ToolHost& host) {
 }
 
 StrokeInput& strokeInput(ToolHost& host) {
-    return *host.editorWindow()->findChild<StrokeInput*>(QString(), Qt::FindDirectChildrenOnly);
+    return *findTool<StrokeInput>(host);
 }
 
 MaskTool& maskTool(ToolHost& host) {
-    return *host.editorWindow()->findChild<MaskTool*>(QString(), Qt::FindDirectChildrenOnly);
+    return *findTool<MaskTool>(host);
 }
 
 void showEmptyMaskOverPhoto(ToolHost& host) {
