@@ -12,6 +12,7 @@
 #include "editor_fixture.h"
 #include "app/filters/filter_panel.h"
 #include "app/fullres/edit_history.h"
+#include "app/shell/keyboard.h"
 
 namespace pm::testing {
 namespace {
@@ -101,6 +102,18 @@ TEST_F(FilterPanelTest, EscDuringARunDropsItsResult) {
     EXPECT_TRUE(sameBytes(vc.mainImgV->picture().raster, shownBefore.raster));
     EXPECT_EQ(st().aOfImgs->size(), entries);
     EXPECT_FALSE(vc.applySharpenBtn->isEnabled());
+}
+
+// Esc on a denoise frees the processor too: its worker ends at the next band of rows.
+TEST_F(FilterPanelTest, EscStopsTheDenoisesWorkNotOnlyItsResult) {
+    ViewController& vc = editor();
+    LogCapture log;
+    vc.tool08open();
+    ASSERT_TRUE(filters().isComputing());
+    ASSERT_TRUE(escapePressed(vc));
+    EXPECT_FALSE(filters().isComputing());
+    ASSERT_TRUE(waitFor([&] { return log.contains("denoise stopped between bands"); }, kRunLimitMs));
+    EXPECT_FALSE(log.contains("done"));
 }
 
 TEST_F(FilterPanelTest, ApplyAddsOneStepAndPreparesThePanelAgainWithoutARun) {

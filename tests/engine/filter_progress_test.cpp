@@ -24,23 +24,48 @@ cv::Mat noisyPicture(cv::Size size) {
     return picture;
 }
 
-// The lightness and the colour planes are denoised one after the other so the first can be
-// reported; the result is still the library's one call.
-TEST(FilterProgressTest, DenoiseReportsItsPassesAndKeepsTheLibrarysBytes) {
+// The lightness and then the colour planes are denoised, each in bands of rows, so the run can
+// be reported and stopped as it goes; the result is still the library's one call.
+TEST(FilterProgressTest, DenoiseReportsItsBandsAndKeepsTheLibrarysBytes) {
     LogCapture quiet;
-    const cv::Mat picture = noisyPicture({48, 36});
-    for (double n : {1.0, 8.0}) {
-        SCOPED_TRACE(n);
+    const double l = kDenoiseLightnessShare;
+    struct Case {
+        cv::Size size;
         std::vector<double> heard;
-        const cv::Mat ours = denoiseImg(picture, n, [&](double done) { heard.push_back(done); });
-        const DenoiseWindows win = denoiseWindows(n);
-        cv::Mat library;
-        cv::fastNlMeansDenoisingColored(picture, library, float(win.h), float(win.h), win.templateWindowSize,
-                                        win.searchWindowSize);
-        ASSERT_EQ(ours.type(), library.type());
-        EXPECT_EQ(cv::norm(ours, library, cv::NORM_INF), 0);
-        EXPECT_EQ(heard, (std::vector<double>{0.0, kDenoiseLightnessShare, 1.0}));
+    } cases[] = {
+        {{48, 36}, {0.0, l, 1.0}},                                            // one band
+        {{40, 2 * kDenoiseBandRows + 7}, {0.0, l / 2, l, l + (1 - l) / 2, 1.0}},  // two bands
+    };
+    for (const Case& c : cases) {
+        const cv::Mat picture = noisyPicture(c.size);
+        for (double n : {1.0, 8.0}) {
+            SCOPED_TRACE(::testing::Message() << c.size << " n " << n);
+            std::vector<double> heard;
+            const cv::Mat ours = denoiseImg(picture, n, [&](double done) { heard.push_back(done); });
+            const DenoiseWindows win = denoiseWindows(n);
+            cv::Mat library;
+            cv::fastNlMeansDenoisingColored(picture, library, float(win.h), float(win.h), win.templateWindowSize,
+                                            win.searchWindowSize);
+            ASSERT_EQ(ours.type(), library.type());
+            EXPECT_EQ(cv::norm(ours, library, cv::NORM_INF), 0);
+            ASSERT_EQ(heard.size(), c.heard.size());
+            for (size_t i = 0; i < heard.size(); ++i) EXPECT_DOUBLE_EQ(heard[i], c.heard[i]) << i;
+        }
     }
+}
+
+// Esc on a long denoise frees the processor: the run stops at the next band and gives nothing.
+TEST(FilterProgressTest, DenoiseStopsBetweenBands) {
+    LogCapture log;
+    const cv::Mat picture = noisyPicture({40, 3 * kDenoiseBandRows});
+    int asked = 0;
+    std::vector<double> heard;
+    const cv::Mat out = denoiseImg(picture, 3.0, [&](double done) { heard.push_back(done); }, [&] { return ++asked > 2; });
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(heard.size(), 3u) << "the start and the two bands done before the stop";
+    EXPECT_TRUE(log.contains("denoise stopped between bands"));
+    EXPECT_FALSE(log.contains("done"));
 }
 
 TEST(FilterProgressTest, MaskFillCountsItsPlanesAndFillsAsWithoutListening) {

@@ -33,7 +33,7 @@ const char* const kDehazeColourKey = "dehazeColour";
 
 DehazeOutput dehazeOutputOf(int option) { return option == 1 ? DehazeOutput::Colour : DehazeOutput::Grey; }
 
-FilterOutput dehazeRun(const cv::Mat& image, double w, int option, const FilterDef::Progress&) {
+FilterOutput dehazeRun(const cv::Mat& image, double w, int option, const FilterDef::Progress&, const FilterDef::Stop&) {
     DehazeResult r = hazeRemovalFilter(image, kDehazeBoxSize, kDehazePatchSize, w, dehazeOutputOf(option));
     FilterOutput out;
     out.preview = UIImageFromCVMat(r.image);
@@ -42,11 +42,14 @@ FilterOutput dehazeRun(const cv::Mat& image, double w, int option, const FilterD
     return out;
 }
 
-FilterOutput sharpenRun(const cv::Mat& image, double s, int, const FilterDef::Progress&) {
+FilterOutput sharpenRun(const cv::Mat& image, double s, int, const FilterDef::Progress&, const FilterDef::Stop&) {
     return {UIImageFromCVMat(sharpenImg(image, s)), {}, 0, {}};
 }
-FilterOutput denoiseRun(const cv::Mat& image, double n, int, const FilterDef::Progress& progress) {
-    return {UIImageFromCVMat(denoiseImg(image, n, progress)), {}, 0, {}};
+FilterOutput denoiseRun(const cv::Mat& image, double n, int, const FilterDef::Progress& progress,
+                        const FilterDef::Stop& stop) {
+    const cv::Mat out = denoiseImg(image, n, progress, stop);
+    if (out.empty()) return {{}, {}, 0, "stopped"};
+    return {UIImageFromCVMat(out), {}, 0, {}};
 }
 
 // The dehaze panel's "Grey | Colour", on a row of its own below the strength.
@@ -143,8 +146,10 @@ void FilterPanel::launch(float value) {
     const int generation = generation_;
     const int option = option_;
     const int runNumber = runsStarted_;
+    runStopped_ = std::make_shared<std::atomic<bool>>(false);
+    const FilterDef::Stop stop = [stopped = runStopped_] { return stopped->load(); };
     DispatchQueue::concurrent("DISPATCH_QUEUE_PRIORITY_DEFAULT")->async([self, input, run, name, value, option,
-                                                                         generation, runNumber] {
+                                                                         generation, runNumber, stop] {
         FilterOutput out;
         const FilterDef::Progress progress = [self, runNumber](double done) {
             mainAsync([self, runNumber, done] {
@@ -152,7 +157,7 @@ void FilterPanel::launch(float value) {
             });
         };
         try {
-            out = run(input, static_cast<double>(value), option, progress);
+            out = run(input, static_cast<double>(value), option, progress, stop);
         } catch (const std::exception& e) {
             // An escaping exception would end the program; the picture stays as it was instead.
             out.error = e.what();
@@ -207,6 +212,7 @@ void FilterPanel::finish(const FilterOutput& out) {
 bool FilterPanel::cancelRun() {
     if (!computing_) return false;
     ++generation_;
+    if (runStopped_) runStopped_->store(true);
     logLine("%s cancelled", def_.name);
     endComputing();
     return true;

@@ -8,7 +8,9 @@
 // its slider's starting value and the engine call. FilterTools owns the three and the shared actions.
 #include <QObject>
 #include <QPointer>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <array>
 #include <optional>
 #include <string>
@@ -48,8 +50,13 @@ struct FilterDef {
     // Runs on a worker thread on a header copy of the working picture. `option` is the panel's
     // choice besides its slider (dehaze: 0 grey, 1 colour), as it was when the run started.
     // A long run tells `progress` how much of it is done (0 .. 1), from its own thread.
+    // A long run asks `stop`, from its own thread, whether it is still wanted, and when it is
+    // not, ends early with nothing (Esc frees the processor, not only the screen).
     using Progress = std::function<void(double done)>;
-    std::function<FilterOutput(const cv::Mat& image, double value, int option, const Progress& progress)> run;
+    using Stop = std::function<bool()>;
+    std::function<FilterOutput(const cv::Mat& image, double value, int option, const Progress& progress,
+                               const Stop& stop)>
+        run;
     // What the edit record keeps of a run with this value and option.
     std::function<EditAction(double value, int option)> record;
 };
@@ -58,6 +65,10 @@ class FilterPanel : public QObject, public Tool {
     Q_OBJECT
 public:
     FilterPanel(ToolHost& host, FilterDef def, QObject* parent);
+    // A run still computing is told to stop; its result would go nowhere.
+    ~FilterPanel() override {
+        if (runStopped_) runStopped_->store(true);
+    }
 
     // Prepares the panel on the working picture; with run, the first preview starts at once.
     void setup(bool run);
@@ -109,6 +120,8 @@ private:
     int runOption_ = 0;
     TimeLeft timeLeft_;  // of the run in flight
     const uchar* runInput_ = nullptr;  // the pixels the run in flight works on
+    // Set when the run in flight is no longer wanted; each run has its own.
+    std::shared_ptr<std::atomic<bool>> runStopped_;
     std::optional<float> waiting_;
     int runsStarted_ = 0;
     // A press on the slider's groove pages the value while the button is held; the run waits

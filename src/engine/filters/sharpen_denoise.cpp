@@ -70,8 +70,8 @@ DenoiseWindows denoiseWindowsAtScale(double n, double scale) {
     return {base.h, templ, search};
 }
 
-cv::Mat denoiseImg(const cv::Mat& image, double n, const DenoiseProgress& progress) {
-    return denoiseImgAtScale(image, n, 1.0, progress);
+cv::Mat denoiseImg(const cv::Mat& image, double n, const DenoiseProgress& progress, const DenoiseStop& stop) {
+    return denoiseImgAtScale(image, n, 1.0, progress, stop);
 }
 
 namespace {
@@ -90,9 +90,33 @@ void buildLabTablesOnce() {
     (void)built;
 }
 
+// Non-local means over one plane in bands of rows, each read with enough rows around it for
+// every window its pixels use, so the bytes are those of one run over the whole plane. The
+// progress moves from `from` to `to`; between bands the run may stop (false).
+bool denoisePlaneInBands(cv::Mat& plane, float h, const DenoiseWindows& win, double from, double to,
+                         const DenoiseProgress& progress, const DenoiseStop& stop) {
+    const int margin = win.searchWindowSize / 2 + win.templateWindowSize / 2 + 1;
+    const int bands = std::max(1, plane.rows / kDenoiseBandRows);
+    cv::Mat out(plane.size(), plane.type());
+    for (int b = 0; b < bands; ++b) {
+        if (stop && stop()) return false;
+        const int y0 = plane.rows * b / bands;
+        const int y1 = plane.rows * (b + 1) / bands;
+        const int above = std::max(0, y0 - margin);
+        const int below = std::min(plane.rows, y1 + margin);
+        cv::Mat part;
+        cv::fastNlMeansDenoising(plane.rowRange(above, below), part, h, win.templateWindowSize, win.searchWindowSize);
+        part.rowRange(y0 - above, y1 - above).copyTo(out.rowRange(y0, y1));
+        if (progress) progress(from + (to - from) * double(b + 1) / bands);
+    }
+    out.copyTo(plane);
+    return true;
+}
+
 }  // namespace
 
-cv::Mat denoiseImgAtScale(const cv::Mat& image, double n, double scale, const DenoiseProgress& progress) {
+cv::Mat denoiseImgAtScale(const cv::Mat& image, double n, double scale, const DenoiseProgress& progress,
+                          const DenoiseStop& stop) {
     CV_Assert(image.type() == CV_8UC4);
     buildLabTablesOnce();
     const DenoiseWindows win = scale == 1.0 ? denoiseWindows(n) : denoiseWindowsAtScale(n, scale);
@@ -108,13 +132,14 @@ cv::Mat denoiseImgAtScale(const cv::Mat& image, double n, double scale, const De
     const int split[] = {0, 0, 1, 1, 2, 2};
     cv::mixChannels(&lab, 1, planes, 2, split, 3);
     if (progress) progress(0.0);
-    cv::fastNlMeansDenoising(l, l, h, win.templateWindowSize, win.searchWindowSize);
-    if (progress) progress(kDenoiseLightnessShare);
-    cv::fastNlMeansDenoising(ab, ab, h, win.templateWindowSize, win.searchWindowSize);
+    if (!denoisePlaneInBands(l, h, win, 0.0, kDenoiseLightnessShare, progress, stop) ||
+        !denoisePlaneInBands(ab, h, win, kDenoiseLightnessShare, 1.0, progress, stop)) {
+        logLine("denoise stopped between bands");
+        return {};
+    }
     cv::mixChannels(planes, 2, &lab, 1, split, 3);
     cv::Mat dst;
     cv::cvtColor(lab, dst, cv::COLOR_Lab2LBGR, image.channels());
-    if (progress) progress(1.0);
     logLine("done");
     return dst;
 }

@@ -32,8 +32,14 @@ DenoiseWindows denoiseWindows(double n);
 using DenoiseProgress = std::function<void(double done)>;
 // The share of the work done once the lightness is denoised and the two colour planes are next.
 constexpr double kDenoiseLightnessShare = 0.4;
-// Logs "done" when finished. The bytes are cv::fastNlMeansDenoisingColored's.
-cv::Mat denoiseImg(const cv::Mat& image, double n, const DenoiseProgress& progress = {});
+// Asked between bands of rows whether to stop, on the denoising thread.
+using DenoiseStop = std::function<bool()>;
+// Rows per band: each pass runs in bands of about this many rows (at least one band), so a
+// stop comes within one band and the progress moves band by band.
+constexpr int kDenoiseBandRows = 160;
+// Logs "done" when finished. The bytes are cv::fastNlMeansDenoisingColored's. A denoise told
+// to stop returns an empty matrix.
+cv::Mat denoiseImg(const cv::Mat& image, double n, const DenoiseProgress& progress = {}, const DenoiseStop& stop = {});
 
 // The windows of strength n on a picture `scale` times the size it was chosen on: both sides
 // grow with the picture (kept odd), the search window up to kMaxScaledSearchWindow or its
@@ -42,6 +48,7 @@ cv::Mat denoiseImg(const cv::Mat& image, double n, const DenoiseProgress& progre
 // minute.
 constexpr int kMaxScaledSearchWindow = 21;
 DenoiseWindows denoiseWindowsAtScale(double n, double scale);
-cv::Mat denoiseImgAtScale(const cv::Mat& image, double n, double scale, const DenoiseProgress& progress = {});
+cv::Mat denoiseImgAtScale(const cv::Mat& image, double n, double scale, const DenoiseProgress& progress = {},
+                          const DenoiseStop& stop = {});
 
 }  // namespace pm
