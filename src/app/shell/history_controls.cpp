@@ -34,16 +34,19 @@ protected:
         if (!undo_ || !redo_) return false;
         if (watched == undo_ && event->type() == QEvent::ShowToParent) redo_->show();
         if (watched == undo_ && event->type() == QEvent::HideToParent) redo_->hide();
-        if (watched == window_ && event->type() == QEvent::Resize)
-            redo_->setToolButtonStyle(window_->width() >= kNarrowWindow ? Qt::ToolButtonTextBesideIcon
-                                                                        : Qt::ToolButtonIconOnly);
+        auto* redo = qobject_cast<QToolButton*>(redo_.data());
+        if (watched == window_ && event->type() == QEvent::Resize && redo)
+            redo->setToolButtonStyle(window_->width() >= kNarrowWindow ? Qt::ToolButtonTextBesideIcon
+                                                                       : Qt::ToolButtonIconOnly);
         return false;
     }
 
 private:
     QWidget* window_;
-    QPointer<QToolButton> undo_;
-    QPointer<QToolButton> redo_;
+    // Plain widgets: while the window is taken down the buttons reach this filter no longer
+    // being buttons.
+    QPointer<QWidget> undo_;
+    QPointer<QWidget> redo_;
 };
 
 QToolButton* makeRedoButton(ViewController& vc) {
