@@ -118,4 +118,18 @@ TEST_F(EditorTest, EscClosesTheInfoScreenThenTheToolPanelAndEnterApplies) {
 }
 
 }  // namespace
+// Each panel's tool names the button Enter presses: the one that applies what that panel shows.
+TEST_F(EditorTest, EnterPressesTheOpenPanelsOwnApplyButton) {
+    ViewController& vc = editor();
+    const QAbstractButton* expected[] = {vc.autoRepairBtn,  vc.repairBtn,       vc.gaussApplier,   vc.applytool04btn,
+                                         vc.repairBtnTool05, vc.applyTool06Btn, vc.applySharpenBtn, vc.applytool08btn,
+                                         vc.colorizeBtn,     vc.restFaceBtn};
+    for (int n = 1; n <= 10; ++n) {
+        const Tool* tool = vc.tool(vc.panel(n));
+        ASSERT_NE(tool, nullptr) << "panel " << n;
+        EXPECT_EQ(tool->applyButton(), expected[n - 1]) << "panel " << n;
+        EXPECT_TRUE(expected[n - 1]->toolTip().endsWith(QStringLiteral("(Enter)"))) << "panel " << n;
+    }
+}
+
 }  // namespace pm::testing

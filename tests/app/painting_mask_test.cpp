@@ -249,6 +249,12 @@ TEST_F(MaskPanelTest, WorkersReceiveTheScheduledWork) {
     workers.sel = [&] { ++applied; vc().removeLoad(); };
     workers.selm = [&] { ++appliedKeep; vc().removeLoad(); };
     tool().setWorkers(&workers);
+    // The automatic mask's workers come back however the test ends.
+    struct Restore {
+        MaskTool& tool;
+        AutoMaskTool& real;
+        ~Restore() { tool.setWorkers(&real); }
+    } restore{tool(), autoMaskTool(vc())};
     tool().makeMask();
     ASSERT_TRUE(waitFor([&] { return generated == 1 && !tool().maskOverlayShown(); }));
     tool().applyMask();
@@ -256,7 +262,6 @@ TEST_F(MaskPanelTest, WorkersReceiveTheScheduledWork) {
     tool().applymask1();
     ASSERT_TRUE(waitFor([&] { return appliedKeep == 1 && !st().loadingOverlay; }));
     EXPECT_EQ(applied, 1);
-    tool().setWorkers(&autoMaskTool(vc()));
 }
 
 }  // namespace

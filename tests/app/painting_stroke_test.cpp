@@ -240,9 +240,9 @@ TEST_F(StrokeTest, MaskPaintedBackToBlackGivesTheChromeBack) {
     EXPECT_EQ(layerOpacity(vc().undoBtn), 1.0);
 }
 
-// The brush tools' apply hooks run on a pool thread at a stroke's end; their work comes back
-// to the main thread, after the stroke end has finished with the editor state.
-TEST_F(StrokeTest, ApplyHooksRunOffTheMainThreadAndPostTheirWorkBack) {
+// The brush tools' stroke-end work runs on a pool thread; what it does comes back to the main
+// thread, after the stroke end has finished with the editor state.
+TEST_F(StrokeTest, StrokeEndWorkRunsOffTheMainThreadAndPostsItsResultBack) {
     struct Case {
         void (ViewController::*open)();
         ToolPanel* panel;

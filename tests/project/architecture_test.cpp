@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <regex>
 #include <set>
@@ -80,14 +81,6 @@ TEST(Architecture, RoomsIncludeOnlyWhatTheirRuleAllows) {
     } rules[] = {
         {{"src/engine/"}, {"<Q", "\"app/", "\"cli/", "\"server/"}, "the engine knows no Qt, window, CLI or server"},
         {{"src/cli/", "src/server/"}, {"\"app/", "<QWidget", "<QApplication", "<QMainWindow"}, "the CLI and the server know no window"},
-        {{"src/app/platform/"},
-         {"\"app/core/", "\"app/host/", "\"app/shell/", "\"app/painting/", "\"app/inpaint/", "\"app/brushes/",
-          "\"app/automask/", "\"app/filters/", "\"app/remote/", "\"app/fullres/"},
-         "the platform layer knows no editor"},
-        {{"src/app/host/", "src/app/core/", "src/app/painting/", "src/app/inpaint/", "src/app/brushes/",
-          "src/app/automask/", "src/app/filters/", "src/app/remote/", "src/app/fullres/"},
-         {"\"app/shell/"},
-         "tools reach the editor through app/host/tool_host.h, never the screen"},
     };
     for (const Rule& rule : rules) {
         for (const SourceFile& f : sources()) {
@@ -96,6 +89,56 @@ TEST(Architecture, RoomsIncludeOnlyWhatTheirRuleAllows) {
             for (const std::string& inc : f.includes)
                 for (const std::string& banned : rule.includes)
                     EXPECT_FALSE(startsWith(inc, banned)) << f.path << " includes " << inc << ": " << rule.why;
+        }
+    }
+}
+
+// Inside the engine and inside the editor, a room includes only the rooms docs/architecture.md
+// lets it: every other arrow fails here, with the file that draws it.
+TEST(Architecture, EachRoomIncludesOnlyTheRoomsItsRowAllows) {
+    const std::vector<std::string> tools = {"painting", "inpaint", "brushes", "automask", "filters", "remote"};
+    auto with = [](std::vector<std::string> rooms, std::initializer_list<const char*> more) {
+        rooms.insert(rooms.end(), more.begin(), more.end());
+        return rooms;
+    };
+    const std::map<std::string, std::map<std::string, std::vector<std::string>>> allowed = {
+        {"engine",
+         {{"core", {}},
+          {"record", {}},
+          {"painting", {"core"}},
+          {"automask", {"core"}},
+          {"brushes", {"core", "painting"}},
+          {"filters", {"core"}},
+          {"inpaint", {"core", "record"}},
+          {"remote", {"core"}},
+          {"restore", {"core", "automask"}},
+          {"fullres", {"core", "record", "painting", "automask", "brushes", "filters", "inpaint", "restore"}}}},
+        {"app",
+         {{"platform", {}},
+          {"host", {"platform"}},
+          {"core", {"fullres", "platform"}},
+          {"fullres", {"platform"}},
+          {"painting", {"core", "host", "platform"}},
+          {"automask", {"painting", "core", "fullres", "host", "platform"}},
+          {"brushes", {"painting", "core", "fullres", "host", "platform"}},
+          {"inpaint", {"painting", "core", "fullres", "host", "platform"}},
+          {"filters", {"inpaint", "core", "fullres", "host", "platform"}},
+          {"remote", {"core", "fullres", "host", "platform"}},
+          {"shell", with(tools, {"core", "fullres", "host", "platform"})}}},
+    };
+    for (const auto& [area, rows] : allowed) {
+        for (const SourceFile& f : sources()) {
+            const std::string from = roomOf(f.path, "src/" + area + "/");
+            if (from.empty()) continue;
+            const auto row = rows.find(from);
+            ASSERT_NE(row, rows.end()) << f.path << " is in a room docs/architecture.md does not name";
+            for (const std::string& inc : f.includes) {
+                const std::string to = roomOf(inc, "\"" + area + "/");
+                if (to.empty() || to == from) continue;
+                const bool allowedArrow = std::find(row->second.begin(), row->second.end(), to) != row->second.end();
+                EXPECT_TRUE(allowedArrow) << f.path << " includes " << inc << ": " << area << "/" << from << " may not include " << area
+                    << "/" << to;
+            }
         }
     }
 }

@@ -226,6 +226,8 @@ void FilterPanel::endComputing() {
 
 QAbstractButton* FilterPanel::applyButton() const { return def_.applyBtn; }
 
+bool FilterPanel::cancel() { return filterTools(host_).cancelRunning(); }
+
 FilterTools::FilterTools(ToolHost& host) : QObject(host.editorWindow()), host_(host), ui_(host.outlets()) {
     dehaze_ = new FilterPanel(host, {"dehaze", ui_.tool06, ui_.hazePowerSlider, ui_.applyTool06Btn, ui_.cancelHazeBtn,
                                    kHazeStrength.initial, dehazeRun,

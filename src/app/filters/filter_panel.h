@@ -74,10 +74,11 @@ public:
     void setup(bool run);
 
     // The panel's tool: prepared again without a run after an undo; Enter applies the
-    // preview, Esc stops a run in flight.
+    // preview, Esc stops the runs in flight, of this panel and of any other filter panel an
+    // opener started meanwhile, as they share one overlay.
     void setUp() override { setup(false); }
     QAbstractButton* applyButton() const override;
-    bool cancel() override { return cancelRun(); }
+    bool cancel() override;
     // The slider's action: a preview with the slider's value.
     void sliderChange();
     // Starts one background run with this value. While a run computes, a newer value waits and

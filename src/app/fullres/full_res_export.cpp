@@ -114,7 +114,7 @@ void FullResExport::start() {
         notify_(QStringLiteral("Open a photo first: there is nothing to export yet."));
         return;
     }
-    if (request.original.isKnown()) {
+    if (request.original && request.original->isKnown()) {
         chooseAndExport();
         return;
     }
@@ -130,7 +130,8 @@ void FullResExport::start() {
 }
 
 void FullResExport::chooseAndExport() {
-    const QString path = fileChooser()(parent_, suggestedPath(request_().original.path));
+    const ExportRequest request = request_();
+    const QString path = fileChooser()(parent_, suggestedPath(request.original ? request.original->path : QString()));
     if (path.isEmpty()) return;  // cancelled: nothing happens
     exportTo(path);
 }
@@ -153,7 +154,7 @@ void FullResExport::exportTo(const QString& chosen) {
     job->path = path;
     job->format = *format;
     job->steps = std::move(request.steps);
-    job->original = std::move(request.original.bytes);
+    if (request.original) job->original = request.original->bytes;
     job->working = imageMatFromPicture(request.shown);
     job_ = job;
 

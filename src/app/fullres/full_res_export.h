@@ -25,7 +25,9 @@ class DispatchQueue;
 // screen, the original file it was opened from, and the edits to make again on it.
 struct ExportRequest {
     Picture shown;  // null when no photo is open
-    OriginalPhoto original;
+    // The editor's own record of the original file, not a copy (a scan's bytes can be tens of
+    // megabytes): valid until the editor's event loop runs again, which is all the export needs.
+    const OriginalPhoto* original = nullptr;
     std::vector<EditStep> steps;
     // How many of the oldest edits were folded into one at the working size to bound memory.
     std::size_t foldedSteps = 0;

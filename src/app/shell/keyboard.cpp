@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QShortcut>
 #include <functional>
+#include <initializer_list>
 
 #include "engine/core/log.h"
 #include "app/fullres/full_res_export.h"
@@ -228,9 +229,10 @@ std::vector<QAbstractButton*> applyButtons(const ViewController& vc) {
     return buttons;
 }
 
-// Esc stops whatever runs: work keeps the input while it runs, so at most one tool has any.
-bool cancelToolWork(const ViewController& vc) {
-    for (int n = 1; n <= 10; ++n)
+// Esc stops the work of the first of these panels' tools that has any. Work holds the input
+// while it runs, so at most one tool should have any; the order is the one Esc always had.
+bool cancelToolWork(const ViewController& vc, std::initializer_list<int> panels) {
+    for (int n : panels)
         if (Tool* tool = vc.tool(vc.panel(n)); tool && tool->cancel()) return true;
     return false;
 }
@@ -281,8 +283,9 @@ bool escapePressed(ViewController& vc) {
         bubble->dismiss();
         return true;
     }
+    if (cancelToolWork(vc, {5})) return true;  // the eraser's repair
     if (FullResExport* e = fullResExport(vc); e && e->cancel()) return true;
-    if (cancelToolWork(vc)) return true;
+    if (cancelToolWork(vc, {6, 7, 8, 1, 9, 10, 2, 3, 4})) return true;  // filters, then the remote tools
     // Work that cannot be cancelled (the automatic mask, a mask fill) still holds the input:
     // closing its panel now would leave the editor half-armed when its result lands.
     if (InputSuspension::instance().isIgnoring()) return true;

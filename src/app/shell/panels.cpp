@@ -130,7 +130,6 @@ int ViewController::visiblePanelCount() const {
     return count;
 }
 
-// The common opening sequence; the variations of individual tools are in their openers.
 void ViewController::setTool(ToolPanel* panel, Tool* tool) { tools_.at(size_t(panel->number() - 1)) = tool; }
 
 Tool* ViewController::tool(const ToolPanel* panel) const {
@@ -141,6 +140,7 @@ void ViewController::setUpTool(const ToolPanel* panel) {
     if (Tool* t = tool(panel)) t->setUp();
 }
 
+// The common opening sequence; the variations of individual tools are in their openers.
 void ViewController::openToolPanel(ToolPanel* p) {
     showOnlyPanels({p});
     // The "choose a tool" hint has done its job once a tool is open.

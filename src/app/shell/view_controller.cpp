@@ -92,6 +92,7 @@ ViewController::ViewController(QWidget* parent) : QMainWindow(parent) {
 // The tools go first, while the screen they serve is whole: the widgets' own teardown sends
 // events that a tool's filters would otherwise see with the screen half gone.
 ViewController::~ViewController() {
+    tools_.fill(nullptr);
     eraserTool_.reset();
     const QObjectList children = this->children();
     std::vector<QPointer<QObject>> tools;
@@ -108,7 +109,7 @@ void ViewController::installFullResExport() {
         if (!self || self->state().loadedImage.isNull()) return r;
         const EditorState& s = self->state();
         r.shown = s.currentImage.isNull() ? s.loadedImage : s.currentImage;
-        r.original = editHistory().original();
+        r.original = &editHistory().original();
         r.steps = editHistory().stepsForExport(self->originalShown());
         r.foldedSteps = editHistory().foldedSteps();
         return r;
