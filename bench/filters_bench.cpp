@@ -66,8 +66,9 @@ void benchEngine(const pm::Picture& photo) {
             {"sharpen", 9, [&] { pm::sharpenImg(image, 3.0); }},
             {"sharpen10", 5, [&] { pm::sharpenImg(image, 10.0); }},
             {"denoise", 1, [&] { pm::denoiseImg(image, 3.0); }},
-            // The library's one call, which the editor's denoise splits into two passes, each in
-            // bands of rows, to report its progress and stop on Esc: what that costs shows here.
+            // The library's one call, which the editor's denoise splits into two passes (a long
+            // run each in bands of rows) to report its progress and stop on Esc: what that
+            // costs shows here.
             {"denoise-cv", 1,
              [&] {
                  cv::Mat out;

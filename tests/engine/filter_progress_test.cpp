@@ -24,24 +24,26 @@ cv::Mat noisyPicture(cv::Size size) {
     return picture;
 }
 
-// The lightness and then the colour planes are denoised, each in bands of rows, so the run can
+// The lightness and then the colour planes are denoised, a long run in bands of rows, so it can
 // be reported and stopped as it goes; the result is still the library's one call.
 TEST(FilterProgressTest, DenoiseReportsItsBandsAndKeepsTheLibrarysBytes) {
     LogCapture quiet;
     const double l = kDenoiseLightnessShare;
     struct Case {
         cv::Size size;
+        int bands;
         std::vector<double> heard;
     } cases[] = {
-        {{48, 36}, {0.0, l, 1.0}},                                            // one band
-        {{40, 2 * kDenoiseBandRows + 7}, {0.0, l / 2, l, l + (1 - l) / 2, 1.0}},  // two bands
+        {{48, 36}, 0, {0.0, l, 1.0}},                                          // short: whole passes
+        {{40, 97}, 2, {0.0, l / 2, l, l + (1 - l) / 2, 1.0}},                  // bands with margins
+        {{40, 97}, kDenoiseLongRunBands, {0.0, l / 3, 2 * l / 3, l, l + (1 - l) / 3, l + 2 * (1 - l) / 3, 1.0}},
     };
     for (const Case& c : cases) {
         const cv::Mat picture = noisyPicture(c.size);
         for (double n : {1.0, 8.0}) {
-            SCOPED_TRACE(::testing::Message() << c.size << " n " << n);
+            SCOPED_TRACE(::testing::Message() << c.size << " bands " << c.bands << " n " << n);
             std::vector<double> heard;
-            const cv::Mat ours = denoiseImg(picture, n, [&](double done) { heard.push_back(done); });
+            const cv::Mat ours = denoiseImg(picture, n, [&](double done) { heard.push_back(done); }, {}, c.bands);
             const DenoiseWindows win = denoiseWindows(n);
             cv::Mat library;
             cv::fastNlMeansDenoisingColored(picture, library, float(win.h), float(win.h), win.templateWindowSize,
@@ -52,15 +54,20 @@ TEST(FilterProgressTest, DenoiseReportsItsBandsAndKeepsTheLibrarysBytes) {
             for (size_t i = 0; i < heard.size(); ++i) EXPECT_DOUBLE_EQ(heard[i], c.heard[i]) << i;
         }
     }
+    // A run of a second or more goes in bands; a short one stays whole.
+    EXPECT_EQ(denoiseBands({1024, 707}, denoiseWindows(3.0)), 1);
+    EXPECT_EQ(denoiseBands({1024, 707}, denoiseWindows(8.0)), kDenoiseLongRunBands);
+    EXPECT_EQ(denoiseBands({2048, 1415}, denoiseWindows(3.0)), kDenoiseLongRunBands);
 }
 
 // Esc on a long denoise frees the processor: the run stops at the next band and gives nothing.
 TEST(FilterProgressTest, DenoiseStopsBetweenBands) {
     LogCapture log;
-    const cv::Mat picture = noisyPicture({40, 3 * kDenoiseBandRows});
+    const cv::Mat picture = noisyPicture({40, 97});
     int asked = 0;
     std::vector<double> heard;
-    const cv::Mat out = denoiseImg(picture, 3.0, [&](double done) { heard.push_back(done); }, [&] { return ++asked > 2; });
+    const cv::Mat out = denoiseImg(
+        picture, 3.0, [&](double done) { heard.push_back(done); }, [&] { return ++asked > 2; }, kDenoiseLongRunBands);
     EXPECT_TRUE(out.empty());
     EXPECT_EQ(asked, 3);
     EXPECT_EQ(heard.size(), 3u) << "the start and the two bands done before the stop";

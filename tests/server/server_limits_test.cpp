@@ -32,9 +32,25 @@ namespace fs = std::filesystem;
 using testing::RawConnection;
 
 constexpr std::size_t kMiB = 1u << 20;
+
+// AddressSanitizer adds shadow memory and keeps freed blocks in quarantine, so under it a
+// process's peak is a few times what the code holds: the memory budgets grow by as much. Four
+// 4096-pixel pictures, what the limits keep out, would still cost several times the budget.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kPeakFactor = 3;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr long kPeakFactor = 3;
+#else
+constexpr long kPeakFactor = 1;
+#endif
+#else
+constexpr long kPeakFactor = 1;
+#endif
+
 // What one request may add to the server's peak memory: a 2048-pixel picture decoded and
 // worked on, with room to spare; a 4096-pixel one alone would take more.
-constexpr long kServerBudgetKb = 160 * 1024;
+constexpr long kServerBudgetKb = 160 * 1024 * kPeakFactor;
 
 // A JPEG of a few hundred bytes whose header declares `side` x `side` pixels.
 Bytes jpegDeclaring(int side) {
@@ -186,7 +202,7 @@ TEST_F(ServerLimitsTest, EachLimitHoldsWithinWhatItMayCost) {
              return (request("POST", "/repairvlm", imageRequestBody(flat(2049, 8))).status != 413) +
                     (request("POST", "/repairvlm", imageRequestBody(flat(2048, 8))).status != 200) + 0.0;
          }},
-        {"the client given a 4000 x 4000 mask for a 1024-pixel photo", 150 * 1024, "KiB at the client's peak",
+        {"the client given a 4000 x 4000 mask for a 1024-pixel photo", 150 * 1024 * kPeakFactor, "KiB at the client's peak",
          [&](std::string& fault) {
              testing::HttpsPeer peer;
              peer.repairPort().Get(kSwitchScriptPath, [](const httplib::Request&, httplib::Response& res) { res.set_content("0,0", "text/plain"); });

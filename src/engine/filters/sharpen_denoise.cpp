@@ -70,8 +70,20 @@ DenoiseWindows denoiseWindowsAtScale(double n, double scale) {
     return {base.h, templ, search};
 }
 
-cv::Mat denoiseImg(const cv::Mat& image, double n, const DenoiseProgress& progress, const DenoiseStop& stop) {
-    return denoiseImgAtScale(image, n, 1.0, progress, stop);
+cv::Mat denoiseImg(const cv::Mat& image, double n, const DenoiseProgress& progress, const DenoiseStop& stop,
+                   int bands) {
+    return denoiseImgAtScale(image, n, 1.0, progress, stop, bands);
+}
+
+// Each call of the library sets up tables of its own and shares its rows among the threads, so
+// bands cost time: on a 1024 x 707 photo at strength 3 (0.9 s) two bands a pass took 40 % more
+// than one call, while on runs of several seconds (strength 8 there, or 2048 pixels) three
+// bands took within 3 % of one call. Runs shorter than about a second stay whole; they can
+// still stop between their two passes.
+int denoiseBands(cv::Size size, const DenoiseWindows& win) {
+    constexpr double kLongRunWork = 1e9;  // pixels times search positions, about a second here
+    const double work = double(size.area()) * win.searchWindowSize * win.searchWindowSize;
+    return work < kLongRunWork ? 1 : kDenoiseLongRunBands;
 }
 
 namespace {
@@ -93,10 +105,10 @@ void buildLabTablesOnce() {
 // Non-local means over one plane in bands of rows, each read with enough rows around it for
 // every window its pixels use, so the bytes are those of one run over the whole plane. The
 // progress moves from `from` to `to`; between bands the run may stop (false).
-bool denoisePlaneInBands(cv::Mat& plane, float h, const DenoiseWindows& win, double from, double to,
+bool denoisePlaneInBands(cv::Mat& plane, float h, const DenoiseWindows& win, int bands, double from, double to,
                          const DenoiseProgress& progress, const DenoiseStop& stop) {
     const int margin = win.searchWindowSize / 2 + win.templateWindowSize / 2 + 1;
-    const int bands = std::max(1, plane.rows / kDenoiseBandRows);
+    bands = std::clamp(bands, 1, std::max(1, plane.rows));
     cv::Mat out(plane.size(), plane.type());
     for (int b = 0; b < bands; ++b) {
         if (stop && stop()) return false;
@@ -116,7 +128,7 @@ bool denoisePlaneInBands(cv::Mat& plane, float h, const DenoiseWindows& win, dou
 }  // namespace
 
 cv::Mat denoiseImgAtScale(const cv::Mat& image, double n, double scale, const DenoiseProgress& progress,
-                          const DenoiseStop& stop) {
+                          const DenoiseStop& stop, int bands) {
     CV_Assert(image.type() == CV_8UC4);
     buildLabTablesOnce();
     const DenoiseWindows win = scale == 1.0 ? denoiseWindows(n) : denoiseWindowsAtScale(n, scale);
@@ -132,8 +144,9 @@ cv::Mat denoiseImgAtScale(const cv::Mat& image, double n, double scale, const De
     const int split[] = {0, 0, 1, 1, 2, 2};
     cv::mixChannels(&lab, 1, planes, 2, split, 3);
     if (progress) progress(0.0);
-    if (!denoisePlaneInBands(l, h, win, 0.0, kDenoiseLightnessShare, progress, stop) ||
-        !denoisePlaneInBands(ab, h, win, kDenoiseLightnessShare, 1.0, progress, stop)) {
+    if (bands <= 0) bands = denoiseBands(image.size(), win);
+    if (!denoisePlaneInBands(l, h, win, bands, 0.0, kDenoiseLightnessShare, progress, stop) ||
+        !denoisePlaneInBands(ab, h, win, bands, kDenoiseLightnessShare, 1.0, progress, stop)) {
         logLine("denoise stopped between bands");
         return {};
     }

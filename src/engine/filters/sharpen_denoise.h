@@ -34,12 +34,15 @@ using DenoiseProgress = std::function<void(double done)>;
 constexpr double kDenoiseLightnessShare = 0.4;
 // Asked between bands of rows whether to stop, on the denoising thread.
 using DenoiseStop = std::function<bool()>;
-// Rows per band: each pass runs in bands of about this many rows (at least one band), so a
-// stop comes within one band and the progress moves band by band.
-constexpr int kDenoiseBandRows = 160;
-// Logs "done" when finished. The bytes are cv::fastNlMeansDenoisingColored's. A denoise told
-// to stop returns an empty matrix.
-cv::Mat denoiseImg(const cv::Mat& image, double n, const DenoiseProgress& progress = {}, const DenoiseStop& stop = {});
+// How many bands of rows each of the two passes runs in, so that a long denoise can stop
+// within a band and report band by band: one for a short run, kDenoiseLongRunBands for a long
+// one (a picture of `size` searched with these windows).
+constexpr int kDenoiseLongRunBands = 3;
+int denoiseBands(cv::Size size, const DenoiseWindows& win);
+// Logs "done" when finished. The bytes are cv::fastNlMeansDenoisingColored's, in any number
+// of bands. A denoise told to stop returns an empty matrix. `bands` 0 lets denoiseBands choose.
+cv::Mat denoiseImg(const cv::Mat& image, double n, const DenoiseProgress& progress = {}, const DenoiseStop& stop = {},
+                   int bands = 0);
 
 // The windows of strength n on a picture `scale` times the size it was chosen on: both sides
 // grow with the picture (kept odd), the search window up to kMaxScaledSearchWindow or its
@@ -49,6 +52,6 @@ cv::Mat denoiseImg(const cv::Mat& image, double n, const DenoiseProgress& progre
 constexpr int kMaxScaledSearchWindow = 21;
 DenoiseWindows denoiseWindowsAtScale(double n, double scale);
 cv::Mat denoiseImgAtScale(const cv::Mat& image, double n, double scale, const DenoiseProgress& progress = {},
-                          const DenoiseStop& stop = {});
+                          const DenoiseStop& stop = {}, int bands = 0);
 
 }  // namespace pm
