@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 #include <functional>
 #include <memory>
@@ -109,6 +110,14 @@ protected:
         if (auto* bubble = HintBubble::current()) bubble->dismiss();
         vc_.reset();
         InputSuspension::instance().end();
+        // Work the editor left on the pool ends inside the test, so no thread is still busy
+        // while the process exits and the sanitizers check for leaks. Events are served while
+        // waiting, as such work may wait for the main thread.
+        for (QElapsedTimer waited; !QThreadPool::globalInstance()->waitForDone(50);) {
+            if (!waited.isValid()) waited.start();
+            QApplication::processEvents();
+            if (waited.elapsed() > 120000) break;
+        }
         QApplication::processEvents();
         setPhysicalMemoryOverride(std::nullopt);
     }
