@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <cstdio>
 
+#include "engine/filters/sharpen_denoise.h"
 #include "app/platform/log_file.h"
 #include "app/shell/app_delegate.h"
 #include "app/shell/command_line.h"
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
     // Qt Multimedia's FFmpeg backend plays the tutorial's clips without GStreamer plugins.
     if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
     QApplication app(argc, argv);
+    pm::prepareDenoise();
     QApplication::setOrganizationName(QStringLiteral("photomend"));
     QApplication::setApplicationName(QStringLiteral("photomend"));
     QApplication::setApplicationVersion(QStringLiteral(PHOTOMEND_VERSION));

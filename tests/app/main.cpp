@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "engine/filters/sharpen_denoise.h"
 #include "app/automask/automask_tool.h"
 #include "app/platform/animation.h"
 #include "app/platform/services.h"
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
     pm::setAnimationsInstant(true);
     // A photo load would start seconds of face detection that only the automatic mask's tests use.
     pm::AutoMaskTool::setDetectOnLoad(false);
+    // As the editor's own main does: the denoise's tables are built here, not on a pool thread.
+    pm::prepareDenoise();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

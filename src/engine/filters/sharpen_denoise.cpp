@@ -75,6 +75,23 @@ cv::Mat denoiseImg(const cv::Mat& image, double n, const DenoiseProgress& progre
     return denoiseImgAtScale(image, n, 1.0, progress, stop, bands);
 }
 
+// OpenCV fills its colour-conversion lookup tables lazily and without a lock: two threads
+// converting to Lab for the first time at once both build them and one copy is lost. Under a
+// local static, which is initialised once, they are built before any concurrent run.
+void prepareDenoise() {
+    static const bool built = [] {
+        cv::Mat pixel(1, 1, CV_8UC3, cv::Scalar(0, 0, 0)), lab, back;
+        cv::cvtColor(pixel, lab, cv::COLOR_BGR2Lab);
+        cv::cvtColor(lab, back, cv::COLOR_Lab2BGR);
+        // The conversions the denoise itself makes, on its own kind of picture.
+        cv::Mat bgra(8, 8, CV_8UC4, cv::Scalar(0, 0, 0, 255)), linearLab, linearBack;
+        cv::cvtColor(bgra, linearLab, cv::COLOR_LBGR2Lab);
+        cv::cvtColor(linearLab, linearBack, cv::COLOR_Lab2LBGR, 4);
+        return true;
+    }();
+    (void)built;
+}
+
 // Each call of the library sets up tables of its own and shares its rows among the threads, so
 // bands cost time: on a 1024 x 707 photo at strength 3 (0.9 s) two bands a pass took 40 % more
 // than one call, while on runs of several seconds (strength 8 there, or 2048 pixels) three
@@ -88,19 +105,6 @@ int denoiseBands(cv::Size size, const DenoiseWindows& win) {
 
 namespace {
 
-// OpenCV fills its colour-conversion lookup tables lazily and without a lock: two threads
-// converting to Lab for the first time at once both build them and one copy is lost. Converting
-// one pixel here, under the guarantee that a local static is initialised once, builds them
-// before any concurrent run (the command line denoises several photos at once).
-void buildLabTablesOnce() {
-    static const bool built = [] {
-        cv::Mat pixel(1, 1, CV_8UC3, cv::Scalar(0, 0, 0)), lab, back;
-        cv::cvtColor(pixel, lab, cv::COLOR_BGR2Lab);
-        cv::cvtColor(lab, back, cv::COLOR_Lab2BGR);
-        return true;
-    }();
-    (void)built;
-}
 
 // Non-local means over one plane in bands of rows, each read with enough rows around it for
 // every window its pixels use, so the bytes are those of one run over the whole plane. The
@@ -130,7 +134,7 @@ bool denoisePlaneInBands(cv::Mat& plane, float h, const DenoiseWindows& win, int
 cv::Mat denoiseImgAtScale(const cv::Mat& image, double n, double scale, const DenoiseProgress& progress,
                           const DenoiseStop& stop, int bands) {
     CV_Assert(image.type() == CV_8UC4);
-    buildLabTablesOnce();
+    prepareDenoise();
     const DenoiseWindows win = scale == 1.0 ? denoiseWindows(n) : denoiseWindowsAtScale(n, scale);
     const float h = static_cast<float>(win.h);
     // fastNlMeansDenoisingColored's own steps, one call each, so the lightness pass can report

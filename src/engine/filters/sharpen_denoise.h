@@ -32,6 +32,10 @@ DenoiseWindows denoiseWindows(double n);
 using DenoiseProgress = std::function<void(double done)>;
 // The share of the work done once the lightness is denoised and the two colour planes are next.
 constexpr double kDenoiseLightnessShare = 0.4;
+// Builds the colour-conversion tables the denoise uses, once; every denoise calls it first. A
+// program that denoises on worker threads calls it on its main thread at start: tables first
+// built on a pool thread were reported lost at the process's exit by the leak checker.
+void prepareDenoise();
 // Asked between bands of rows whether to stop, on the denoising thread.
 using DenoiseStop = std::function<bool()>;
 // How many bands of rows each of the two passes runs in, so that a long denoise can stop
