@@ -2,6 +2,7 @@
 // a body within its limits or refuses with a status and a reason, and never holds more body
 // than the limit. The input is handed over in pieces of the sizes its first byte picks, as a
 // network would.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
